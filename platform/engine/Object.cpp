@@ -1,0 +1,12 @@
+#include "platform/engine/Object.h"
+
+namespace qel::engine {
+
+namespace {
+std::atomic<std::uint64_t> g_nextInstanceId{1};
+}
+
+Object::Object() : _instanceId(g_nextInstanceId.fetch_add(1)) {}
+Object::Object(std::string name) : _name(std::move(name)), _instanceId(g_nextInstanceId.fetch_add(1)) {}
+
+}  // namespace qel::engine

@@ -1,0 +1,38 @@
+#include "support/EngineFixture.h"
+
+#include <atomic>
+#include <random>
+#include <unistd.h>
+
+namespace qel::testing {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  _path = std::filesystem::temp_directory_path() /
+          ("qel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(_path);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(_path, ec);
+}
+
+void EngineTest::SetUp() {
+  engine::Log::SetConsoleOutput(std::getenv("QEL_TEST_LOG") != nullptr);
+  E().Reset();
+  engine::Device::SetPersistentDataPath((_dir.Path() / "persistent").string());
+  engine::Device::SetPackagedDataPath((_dir.Path() / "packaged").string());
+  engine::Device::SetDataPath((_dir.Path() / "data").string());
+  engine::Device::SetResourcesPath((_dir.Path() / "resources").string());
+  engine::Prefs::Reload();
+  _log = std::make_unique<engine::LogCapture>();
+}
+
+void EngineTest::TearDown() {
+  E().Reset();
+  _log.reset();
+}
+
+}  // namespace qel::testing
