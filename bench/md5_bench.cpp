@@ -1,0 +1,87 @@
+// GetMD5HashFromFile against a plain OpenSSL EVP MD5 read loop over the same
+// 256 MiB file in the same run. Compare the two bytes_per_second figures; the
+// goal is that GetMD5HashFromFile reaches at least 0.9 of the plain loop.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/QelUtils.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = std::size_t{256} << 20;
+
+// The file is made once per run and removed when the program ends.
+class BenchFile {
+ public:
+  BenchFile() {
+    _path = (std::filesystem::temp_directory_path() / ("qel-md5-bench-" + std::to_string(::getpid()) + ".bin")).string();
+    std::FILE* f = std::fopen(_path.c_str(), "wb");
+    if (!f) return;
+    std::mt19937_64 gen(42);
+    std::vector<std::uint64_t> block((std::size_t{1} << 20) / sizeof(std::uint64_t));
+    for (std::size_t written = 0; written < kFileSize; written += block.size() * sizeof(std::uint64_t)) {
+      for (auto& w : block) w = gen();
+      std::fwrite(block.data(), sizeof(std::uint64_t), block.size(), f);
+    }
+    std::fclose(f);
+  }
+  ~BenchFile() { std::filesystem::remove(_path); }
+  const std::string& Path() const { return _path; }
+
+ private:
+  std::string _path;
+};
+
+const std::string& FilePath() {
+  static BenchFile file;
+  return file.Path();
+}
+
+std::string PlainEvpMd5(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  std::vector<unsigned char> buf(1 << 16);
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) EVP_DigestUpdate(ctx, buf.data(), n);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  EVP_MD_CTX_free(ctx);
+  std::fclose(f);
+  std::string hex;
+  char b[3];
+  for (unsigned i = 0; i < len; ++i) {
+    std::snprintf(b, sizeof b, "%02x", digest[i]);
+    hex += b;
+  }
+  return hex;
+}
+
+void BM_GetMD5HashFromFile(benchmark::State& state) {
+  const std::string& path = FilePath();
+  if (PlainEvpMd5(path) != qel::QelUtils::GetMD5HashFromFile(path)) state.SkipWithError("digests differ");
+  for (auto _ : state) benchmark::DoNotOptimize(qel::QelUtils::GetMD5HashFromFile(path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_PlainEvpMd5Loop(benchmark::State& state) {
+  const std::string& path = FilePath();
+  for (auto _ : state) benchmark::DoNotOptimize(PlainEvpMd5(path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+}  // namespace
+
+// Three repetitions of each in the same run; compare the medians.
+BENCHMARK(BM_PlainEvpMd5Loop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_GetMD5HashFromFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);

@@ -1,0 +1,255 @@
+#include "core/QelUtils.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/engine/Device.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+
+namespace qel {
+
+namespace fs = std::filesystem;
+using engine::Device;
+using engine::RuntimePlatform;
+
+std::array<std::string, 7> QelUtils::DayOfWeek = {"日", "一", "二", "三", "四", "五", "六"};
+
+// ---- Time stamps ----
+
+std::int64_t QelUtils::GetNowTimestamp() { return DateTime2UnixTimestamp(DateTime::Now()); }
+
+std::int64_t QelUtils::GetNowTimestamp13() {
+  return (DateTime::Now().Ticks() - LocalEpoch().Ticks()) / DateTime::TicksPerMillisecond;
+}
+
+std::int64_t QelUtils::DateTime2UnixTimestamp(const DateTime& time) {
+  // Integer division cuts toward zero, as the stamps are defined.
+  return (time.Ticks() - LocalEpoch().Ticks()) / DateTime::TicksPerSecond;
+}
+
+DateTime QelUtils::UnixTimestamp2DateTime(std::int64_t timestamp) { return LocalEpoch().AddSeconds(timestamp); }
+
+// ---- Calendar ----
+
+std::int32_t QelUtils::DayDiffOfNow(const DateTime& dt) {
+  return static_cast<std::int32_t>((DateTime::Now().Date().Ticks() - dt.Date().Ticks()) / DateTime::TicksPerDay);
+}
+
+DateTime QelUtils::GetFutureDate(const DateTime& from, std::int32_t addDays) { return from.Date().AddDays(addDays); }
+
+std::string QelUtils::GetDayOfWeek(std::int32_t dayOfWeek) {
+  if (dayOfWeek < 0 || dayOfWeek >= static_cast<std::int32_t>(DayOfWeek.size()))
+    throw std::out_of_range("GetDayOfWeek: index " + std::to_string(dayOfWeek) + " outside 0..6");
+  return DayOfWeek[static_cast<std::size_t>(dayOfWeek)];
+}
+
+bool QelUtils::IsWeekend(const DateTime& dt) {
+  const int d = dt.DayOfWeek();
+  return d == 0 || d == 6;
+}
+
+void QelUtils::LogFromJsonFailure(std::string_view text, const std::string& typeName) {
+  engine::Log::Error("Json 反序列化失败: " + std::string(text) + " Type: " + typeName);
+}
+
+void QelUtils::LogInfo(const std::string& text) { engine::Log::Info(text); }
+
+// ---- Preference strings ----
+
+void QelUtils::SaveStrDataToLocal(std::string_view key, std::string_view data) { engine::Prefs::SetString(key, data); }
+
+std::string QelUtils::LoadStrDataFromLocal(std::string_view key) { return engine::Prefs::GetString(key, ""); }
+
+// ---- Platform and scenes ----
+
+bool QelUtils::IsChineseRegion() {
+  const auto l = Device::Language();
+  return l == engine::SystemLanguage::Chinese || l == engine::SystemLanguage::ChineseSimplified ||
+         l == engine::SystemLanguage::ChineseTraditional;
+}
+
+bool QelUtils::IsiOS() { return Device::Platform() == RuntimePlatform::IPhonePlayer; }
+
+bool QelUtils::IsAndroid() { return Device::Platform() == RuntimePlatform::Android; }
+
+bool QelUtils::IsEditor() {
+  const auto p = Device::Platform();
+  return p == RuntimePlatform::WindowsEditor || p == RuntimePlatform::OSXEditor;
+}
+
+void QelUtils::LoadScene(std::string_view sceneName) { engine::Engine::Instance().LoadScene(sceneName); }
+
+// ---- Files ----
+
+namespace {
+
+// The part of a file name from its last "." on ("" when there is none), so
+// ".DS_Store" is its own extension.
+std::string_view LastExtension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+}
+
+void CopyDirectory(const fs::path& source, const fs::path& dest, bool copySubDirs, const std::string& newExt) {
+  if (!fs::is_directory(source))
+    throw DirectoryNotFoundError("Source directory does not exist or could not be found: " + source.string());
+
+  // Listed before the destination exists, so a destination inside the source
+  // is not copied into itself.
+  std::vector<fs::path> subDirs;
+  for (const auto& entry : fs::directory_iterator(source))
+    if (entry.is_directory()) subDirs.push_back(entry.path());
+
+  fs::create_directories(dest);
+
+  for (const auto& entry : fs::directory_iterator(source)) {
+    if (entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    const std::string_view ext = LastExtension(name);
+    if (ext == ".meta" || ext == ".DS_Store") continue;
+    std::string target = name;
+    if (!newExt.empty()) target = name.substr(0, name.size() - ext.size()) + newExt;
+    fs::copy_file(entry.path(), dest / target, fs::copy_options::none);
+  }
+
+  if (copySubDirs)
+    for (const auto& sub : subDirs) CopyDirectory(sub, dest / sub.filename(), true, newExt);
+}
+
+[[noreturn]] void HashFail(const std::string& why) { throw FileHashError("GetMD5HashFromFile() fail,error:" + why); }
+
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void QelUtils::DirectoryCopy(const std::string& sourceDirName, const std::string& destDirName, bool copySubDirs,
+                             const std::string& newExt) {
+  CopyDirectory(fs::path(sourceDirName), fs::path(destDirName), copySubDirs, newExt);
+}
+
+std::string QelUtils::GetMD5HashFromFile(const std::string& fileName) {
+  // Large reads keep the hash, not the system calls, the limiting cost.
+  constexpr std::size_t kBufferSize = 1 << 20;
+  Fd file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) HashFail("cannot open \"" + fileName + "\": " + std::strerror(errno));
+  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) HashFail("MD5 is not available");
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer.get(), kBufferSize);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      HashFail("cannot read \"" + fileName + "\": " + std::strerror(errno));
+    }
+    if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n)) != 1) HashFail("MD5 update failed");
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 16) HashFail("MD5 final failed");
+
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(32, '0');
+  for (unsigned i = 0; i < 16; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// ---- Numbers and text ----
+
+float QelUtils::Keep2Decimal(float value) {
+  const float hundredfold = value * 100.0f;
+  // Converting a float outside the int range is undefined; such values (and
+  // NaN, for which both tests fail) are kept as they are.
+  if (!(hundredfold >= -2147483648.0f && hundredfold < 2147483648.0f)) return value;
+  const std::int32_t cut = static_cast<std::int32_t>(hundredfold);
+  return static_cast<float>(cut) / 100.0f;
+}
+
+std::int32_t QelUtils::GetContentLength(std::string_view s) {
+  std::int64_t length = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  auto cont = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      length += 1;
+      i += 1;
+    } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+      length += 1;
+      i += 2;
+    } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+      const std::uint32_t cp = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {  // overlong or a lone surrogate: one bad byte
+        length += 1;
+        i += 1;
+        continue;
+      }
+      length += (cp >= 0x4E00 && cp <= 0x9FBB) ? 2 : 1;
+      i += 3;
+    } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      const std::uint32_t cp = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
+                               (p[i + 3] & 0x3Fu);
+      if (cp < 0x10000 || cp > 0x10FFFF) {
+        length += 1;
+        i += 1;
+        continue;
+      }
+      length += 2;  // a surrogate pair: two units of 1
+      i += 4;
+    } else {
+      length += 1;  // a byte that starts no valid sequence counts as one replacement unit
+      i += 1;
+    }
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
+}
+
+// ---- Shuffles ----
+
+namespace {
+std::mutex g_randomMutex;
+QelUtils::RandomSource g_randomOverride;
+}  // namespace
+
+void QelUtils::SetRandomSourceForTest(RandomSource source) {
+  std::lock_guard lock(g_randomMutex);
+  g_randomOverride = std::move(source);
+}
+
+std::size_t QelUtils::NextIndex(std::size_t bound) {
+  std::lock_guard lock(g_randomMutex);
+  if (g_randomOverride) {
+    const std::size_t j = g_randomOverride(bound);
+    if (j >= bound) throw std::out_of_range("random source gave an index outside [0, bound)");
+    return j;
+  }
+  static std::mt19937_64 generator{std::random_device{}()};
+  return std::uniform_int_distribution<std::size_t>(0, bound - 1)(generator);
+}
+
+}  // namespace qel

@@ -1,0 +1,10 @@
+#include "services/PlatformHolders.h"
+
+namespace qel {
+
+// No tracking permission dialog exists headless; the answer is "not allowed"
+// on every platform, which is what Android always reports.
+bool iOS14AppTracking::IsAllowAppTracking() { return false; }
+void iOS14AppTracking::ShowAppTracking() {}
+
+}  // namespace qel
