@@ -78,6 +78,21 @@ std::string QelSettings::CheckValue(SettingCheck check, std::string_view value) 
         if (c <= ' ' || c >= 0x7f) return "must be printable ASCII characters without blanks";
       return {};
     }
+    case SettingCheck::FilePath: {
+      for (char c : value)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) return "must not contain control characters";
+      return {};
+    }
+    case SettingCheck::ByteCount: {
+      if (value.empty() || value.size() > 18) return "must be a positive number of bytes";
+      bool positive = false;
+      for (char c : value) {
+        if (c < '0' || c > '9') return "must be a positive number of bytes";
+        positive = positive || c != '0';
+      }
+      if (!positive) return "must be a positive number of bytes";
+      return {};
+    }
   }
   return "unknown check";
 }

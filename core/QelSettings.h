@@ -22,6 +22,8 @@ enum class SettingCheck {
   Name,      // letters, digits, ".", "_" or "-", not "." or ".."; usable as one path segment
   Key16,     // exactly 16 printable ASCII characters, no blank
   Alnum18,   // exactly 18 ASCII letters and digits
+  FilePath,  // a file path without control characters; empty for none
+  ByteCount, // a positive decimal number of bytes
 };
 
 // One line per setting: accessor, key in the file, check, default (nullptr: the
@@ -31,7 +33,12 @@ enum class SettingCheck {
   X(GameIdentifier, "GAME_IDENTIFER", SettingCheck::Name, "velmorask")   \
   X(StorePageUrl, "STORE_PAGE_URL", SettingCheck::HttpsUrl, nullptr)     \
   X(DevCustomKey, "DEV_CUSTOM_KEY", SettingCheck::Key16, nullptr)            \
-  X(AntiAddictionClientId, "ANTI_ADDICTION_CLIENT_ID", SettingCheck::Alnum18, nullptr)
+  X(AntiAddictionClientId, "ANTI_ADDICTION_CLIENT_ID", SettingCheck::Alnum18, nullptr) \
+  X(ServerTimeBaseA, "SERVER_TIME_A_BASE", SettingCheck::HttpsUrl, "")                 \
+  X(ServerTimeBaseB, "SERVER_TIME_B_BASE", SettingCheck::HttpsUrl, "")                 \
+  X(ServerTimeBaseC, "SERVER_TIME_C_BASE", SettingCheck::HttpsUrl, "")                 \
+  X(HttpCaFile, "HTTP_CA_FILE", SettingCheck::FilePath, "")                            \
+  X(HttpMaxBodyBytes, "HTTP_MAX_BODY_BYTES", SettingCheck::ByteCount, "268435456")
 
 class QelSettings {
  public:

@@ -1,0 +1,611 @@
+#include "platform/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+
+namespace qel::http {
+
+namespace {
+
+struct Defaults {
+  bool keepAlive = true;
+  double timeout = 60.0;
+  std::string caFile;
+  std::int64_t maxBody = Client::kDefaultMaxBodyBytes;
+};
+
+Defaults& TheDefaults() {
+  static Defaults d;
+  return d;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+long Millis(double seconds) {
+  const double ms = std::ceil(seconds * 1000.0);
+  return ms > 2147483647.0 ? 2147483647L : static_cast<long>(ms);
+}
+
+// "0.3 s", "5 s".
+std::string SecondsText(double seconds) {
+  std::string s = std::to_string(seconds);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s + " s";
+}
+
+const char* MethodName(Method m) { return m == Method::Post ? "POST" : "GET"; }
+
+// Every request in flight, owned here until it reaches a final state, and the
+// engine service that pumps them.
+struct Pump {
+  CURLM* multi = nullptr;
+  std::vector<std::shared_ptr<Request>> active;
+  // Lives inside the registered service; an engine reset drops the service
+  // and with it this token, which is how the pump learns it must register again.
+  std::weak_ptr<int> token;
+  bool pumping = false;
+
+  Pump() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi = curl_multi_init();
+  }
+};
+
+Pump& ThePump() {
+  static Pump* p = new Pump();  // never destroyed: requests may outlive static teardown
+  return *p;
+}
+
+void RequireMainThread(const char* what) {
+  if (!engine::Engine::Instance().IsMainThread()) throw std::logic_error(std::string(what) + " off the main thread");
+}
+
+}  // namespace
+
+struct PumpAccess {
+  static CURL* Easy(Request& r) { return static_cast<CURL*>(r._easy); }
+  static void MarkStale(Request& r) { r._abortOnNextPump = true; }
+  static bool Stale(const Request& r) { return r._abortOnNextPump; }
+  static bool Stalled(const Request& r, std::chrono::steady_clock::time_point now) {
+    if (r._timeoutMode != TimeoutMode::Stall || r._timeout <= 0) return false;
+    return std::chrono::duration<double>(now - r._lastProgress).count() > r._timeout;
+  }
+  static void Complete(Request& r, int code, bool stalled) { r.Complete(code, stalled); }
+};
+
+// ---- Free helpers --------------------------------------------------------
+
+const char* RequestStateName(RequestState state) {
+  switch (state) {
+    case RequestState::Created: return "Created";
+    case RequestState::InFlight: return "InFlight";
+    case RequestState::Finished: return "Finished";
+    case RequestState::Error: return "Error";
+    case RequestState::Aborted: return "Aborted";
+    case RequestState::ConnectionTimedOut: return "ConnectionTimedOut";
+    case RequestState::TimedOut: return "TimedOut";
+  }
+  return "Unknown";
+}
+
+bool IsFinalState(RequestState state) { return state != RequestState::Created && state != RequestState::InFlight; }
+
+bool IsSuccessStatus(int status) { return (status >= 200 && status <= 299) || status == 304; }
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t ValidSequenceAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  std::uint32_t cp = 0, min = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// Index of the first byte that is not ASCII at or after `i`, eight at a time.
+std::size_t SkipAscii(std::string_view s, std::size_t i) {
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string DecodeUtf8(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  // Valid text, the common case, is returned as one copy.
+  std::size_t i = 0;
+  while ((i = SkipAscii(s, i)) < s.size()) {
+    const std::size_t len = ValidSequenceAt(s, i);
+    if (len == 0) break;
+    i += len;
+  }
+  if (i >= s.size()) return std::string(s);
+
+  std::string out(s.substr(0, i));
+  while (i < s.size()) {
+    const std::size_t j = SkipAscii(s, i);
+    out.append(s.substr(i, j - i));
+    i = j;
+    if (i >= s.size()) break;
+    const std::size_t len = ValidSequenceAt(s, i);
+    if (len > 0) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append(kReplacement);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// ---- Client --------------------------------------------------------------
+
+bool Client::DefaultKeepAlive() { return TheDefaults().keepAlive; }
+void Client::SetDefaultKeepAlive(bool on) { TheDefaults().keepAlive = on; }
+double Client::DefaultTimeout() { return TheDefaults().timeout; }
+void Client::SetDefaultTimeout(double seconds) { TheDefaults().timeout = seconds; }
+const std::string& Client::CaFile() { return TheDefaults().caFile; }
+void Client::SetCaFile(std::string path) { TheDefaults().caFile = std::move(path); }
+std::int64_t Client::MaxBodyBytes() { return TheDefaults().maxBody; }
+void Client::SetMaxBodyBytes(std::int64_t bytes) { TheDefaults().maxBody = bytes < 0 ? 0 : bytes; }
+void Client::ResetDefaults() { TheDefaults() = Defaults{}; }
+
+std::size_t Client::InFlight() { return ThePump().active.size(); }
+
+void Client::Pump() {
+  auto& p = ThePump();
+  if (p.pumping || p.active.empty()) return;
+  p.pumping = true;
+  struct Done {
+    std::shared_ptr<Request> request;
+    int code;
+    bool stalled;
+  };
+  std::vector<Done> done;
+
+  // Requests left over from before an engine reset end now, in a frame.
+  for (auto& r : p.active)
+    if (PumpAccess::Stale(*r)) done.push_back({r, CURLE_ABORTED_BY_CALLBACK, false});
+
+  int running = 0;
+  curl_multi_perform(p.multi, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(p.multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    char* priv = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+    auto* r = reinterpret_cast<Request*>(priv);
+    if (!r || PumpAccess::Stale(*r)) continue;
+    done.push_back({r->shared_from_this(), static_cast<int>(msg->data.result), false});
+  }
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& r : p.active) {
+    const bool listed = std::any_of(done.begin(), done.end(), [&](const Done& d) { return d.request == r; });
+    if (!listed && PumpAccess::Stalled(*r, now)) done.push_back({r, CURLE_OPERATION_TIMEDOUT, true});
+  }
+  p.pumping = false;
+
+  for (auto& d : done) {
+    try {
+      PumpAccess::Complete(*d.request, d.code, d.stalled);
+    } catch (...) {
+      engine::Log::CurrentException("HTTP completion");
+    }
+  }
+}
+
+bool Client::CloseIdleConnections() {
+  auto& p = ThePump();
+  if (!p.active.empty()) return false;
+  curl_multi_cleanup(p.multi);
+  p.multi = curl_multi_init();
+  return true;
+}
+
+void Client::WaitForActivity(std::chrono::milliseconds maxWait) {
+  auto& p = ThePump();
+  if (p.active.empty()) return;
+  curl_multi_poll(p.multi, nullptr, 0, static_cast<int>(std::clamp<long long>(maxWait.count(), 0, 60000)), nullptr);
+}
+
+// ---- Request -------------------------------------------------------------
+
+Request::Request(Uri uri, Method method)
+    : _uri(std::move(uri)),
+      _method(method),
+      _keepAlive(TheDefaults().keepAlive),
+      _timeout(TheDefaults().timeout),
+      _maxBody(TheDefaults().maxBody),
+      _caFile(TheDefaults().caFile) {}
+
+std::shared_ptr<Request> Request::Create(std::string_view address, Method method) {
+  return Create(Uri::Parse(address), method);
+}
+
+std::shared_ptr<Request> Request::Create(const Uri& uri, Method method) {
+  return std::shared_ptr<Request>(new Request(uri, method));
+}
+
+Request::~Request() { ReleaseTransfer(); }
+
+void Request::RequireNotSent() const {
+  if (_state != RequestState::Created) throw std::logic_error("request options must be set before it is sent");
+}
+
+void Request::SetRawData(std::string bytes) {
+  RequireNotSent();
+  _rawData = std::move(bytes);
+}
+
+void Request::AddHeader(std::string_view name, std::string_view value) {
+  RequireNotSent();
+  if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar))
+    throw HttpError(HttpErrorKind::InvalidHeader, "bad header name \"" + std::string(name) + "\"");
+  for (char c : value)
+    if (c == '\r' || c == '\n' || c == '\0')
+      throw HttpError(HttpErrorKind::InvalidHeader, "line break in the value of header \"" + std::string(name) + "\"");
+  _headers.emplace_back(std::string(name), std::string(value));
+}
+
+void Request::SetKeepAlive(bool on) {
+  RequireNotSent();
+  _keepAlive = on;
+}
+void Request::SetDisableCache(bool off) {
+  RequireNotSent();
+  _disableCache = off;
+}
+void Request::SetTimeout(double seconds) {
+  RequireNotSent();
+  _timeout = seconds;
+}
+void Request::SetTimeoutMode(TimeoutMode mode) {
+  RequireNotSent();
+  _timeoutMode = mode;
+}
+void Request::SetMaxBodyBytes(std::int64_t bytes) {
+  RequireNotSent();
+  _maxBody = bytes < 0 ? 0 : bytes;
+}
+
+std::string Request::Describe() const { return std::string(MethodName(_method)) + " " + _uri.Redacted(); }
+
+std::optional<std::string> Request::ResponseHeader(std::string_view name) const {
+  for (auto it = _replyHeaders.rbegin(); it != _replyHeaders.rend(); ++it)
+    if (EqualsIgnoreCase(it->first, name)) return it->second;
+  return std::nullopt;
+}
+
+void Request::ReleaseBody() { std::string().swap(_body); }
+
+void Request::OnDone(std::function<void()> fn) {
+  if (IsDone()) {
+    fn();
+    return;
+  }
+  _onDone.push_back(std::move(fn));
+}
+
+engine::Task<std::string> Request::GetAsStringAsync() {
+  engine::TaskCompletionSource<std::string> tcs;
+  auto task = tcs.GetTask();
+  OnDone([this, tcs] {
+    if (IsSuccess())
+      tcs.TrySetResult(Text());
+    else
+      tcs.TrySetException(_error);
+  });
+  Send();
+  return task;
+}
+
+engine::Task<engine::Ref<engine::Texture>> Request::GetAsTextureAsync() {
+  engine::TaskCompletionSource<engine::Ref<engine::Texture>> tcs;
+  auto task = tcs.GetTask();
+  OnDone([this, tcs] {
+    if (!IsSuccess()) {
+      tcs.TrySetException(_error);
+      return;
+    }
+    try {
+      tcs.TrySetResult(DecodeTexture(_body));
+    } catch (const ImageDecodeError& e) {
+      tcs.TrySetException(std::make_exception_ptr(HttpError(HttpErrorKind::Decode, std::string(e.what()) + " (" + Describe() + ")")));
+    }
+  });
+  Send();
+  return task;
+}
+
+void Request::Send() {
+  if (_state != RequestState::Created) return;
+  RequireMainThread("Request::Send");
+  auto& p = ThePump();
+
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    Finish(RequestState::Error,
+           std::make_exception_ptr(HttpError(HttpErrorKind::Transport, "cannot create a transfer (" + Describe() + ")")));
+    return;
+  }
+  _easy = easy;
+  _errorBuffer.assign(CURL_ERROR_SIZE + 1, '\0');
+  const std::string url = _uri.RequestText();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Keep-alive and "Connection: close" are HTTP/1.1 terms; say them in it.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // libcurl speaks many protocols; this client speaks two, also when redirected.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!_caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, _caFile.c_str());
+  if (!_keepAlive) {
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
+
+  curl_slist* list = nullptr;
+  bool hasContentType = false;
+  for (auto& [name, value] : _headers) {
+    hasContentType = hasContentType || EqualsIgnoreCase(name, "Content-Type");
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (!_keepAlive) list = curl_slist_append(list, "Connection: close");
+  // No "100-continue" round trip before a body.
+  list = curl_slist_append(list, "Expect:");
+  if (_method == Method::Post && !hasContentType) list = curl_slist_append(list, "Content-Type:");
+  _slist = list;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  if (_method == Method::Post) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_rawData.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, _rawData.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  if (_timeout > 0) {
+    if (_timeoutMode == TimeoutMode::WholeRequest) {
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(_timeout));
+    } else {
+      // Stalls are watched by the pump; connecting is libcurl's to bound.
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Millis(_timeout));
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Request::OnProgress);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+  }
+
+  if (curl_multi_add_handle(p.multi, easy) != CURLM_OK) {
+    ReleaseTransfer();
+    Finish(RequestState::Error,
+           std::make_exception_ptr(HttpError(HttpErrorKind::Transport, "cannot start the transfer (" + Describe() + ")")));
+    return;
+  }
+  _state = RequestState::InFlight;
+  _lastProgress = std::chrono::steady_clock::now();
+
+  // Register the pump with the frame loop (again, after an engine reset; what
+  // was in flight then is ended on the next pump).
+  if (p.token.expired()) {
+    for (auto& r : p.active) PumpAccess::MarkStale(*r);
+    auto token = std::make_shared<int>(0);
+    p.token = token;
+    engine::Engine::Instance().AddService([token] { Client::Pump(); });
+  }
+  p.active.push_back(shared_from_this());
+  // Start connecting now rather than a frame later.
+  if (!p.pumping) {
+    int running = 0;
+    curl_multi_perform(p.multi, &running);
+  }
+}
+
+void Request::Abort() {
+  if (IsDone()) return;
+  if (_state == RequestState::Created) {
+    Finish(RequestState::Aborted,
+           std::make_exception_ptr(HttpError(HttpErrorKind::Aborted, "request aborted (" + Describe() + ")")));
+    return;
+  }
+  Complete(CURLE_ABORTED_BY_CALLBACK, false);
+}
+
+void Request::ReleaseTransfer() {
+  if (_easy) {
+    auto& p = ThePump();
+    curl_multi_remove_handle(p.multi, static_cast<CURL*>(_easy));
+    curl_easy_cleanup(static_cast<CURL*>(_easy));
+    _easy = nullptr;
+  }
+  if (_slist) {
+    curl_slist_free_all(static_cast<curl_slist*>(_slist));
+    _slist = nullptr;
+  }
+}
+
+void Request::Complete(int code, bool stalled) {
+  if (IsDone()) return;
+  auto self = shared_from_this();  // the pump's reference goes below
+  auto* easy = static_cast<CURL*>(_easy);
+  long status = 0;
+  // Connected (TLS included) once the request was about to go out; a reused
+  // connection reports no connect time of its own, but this one.
+  curl_off_t pretransferMicros = 0;
+  if (easy) {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransferMicros);
+  }
+  std::string detail = _errorBuffer.c_str();
+  if (detail.empty()) detail = curl_easy_strerror(static_cast<CURLcode>(code));
+  ReleaseTransfer();
+  auto& p = ThePump();
+  std::erase(p.active, self);
+
+  auto fail = [&](RequestState state, HttpErrorKind kind, const std::string& message) {
+    Finish(state, std::make_exception_ptr(HttpError(kind, message + " (" + Describe() + ")")));
+  };
+  const bool connected = pretransferMicros > 0;
+  if (_abortOnNextPump || (code == CURLE_ABORTED_BY_CALLBACK && !stalled)) {
+    fail(RequestState::Aborted, HttpErrorKind::Aborted, "request aborted");
+  } else if (stalled || code == CURLE_OPERATION_TIMEDOUT) {
+    const std::string limit = SecondsText(_timeout);
+    if (!connected)
+      fail(RequestState::ConnectionTimedOut, HttpErrorKind::ConnectionTimeout, "no connection within " + limit);
+    else if (stalled)
+      fail(RequestState::TimedOut, HttpErrorKind::Timeout, "no data for " + limit);
+    else
+      fail(RequestState::TimedOut, HttpErrorKind::Timeout, "request took longer than " + limit);
+  } else if (code == CURLE_OK) {
+    _status = static_cast<int>(status);
+    std::exception_ptr error;
+    if (!IsSuccessStatus(_status)) {
+      std::string line = "HTTP " + std::to_string(_status);
+      if (!_reason.empty()) line += " " + _reason;
+      error = std::make_exception_ptr(HttpError(HttpErrorKind::Status, line + " (" + Describe() + ")"));
+    }
+    Finish(RequestState::Finished, error);
+  } else if (_tooLarge) {
+    fail(RequestState::Error, HttpErrorKind::BodyTooLarge,
+         "reply body is larger than " + std::to_string(_maxBody) + " bytes");
+  } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    fail(RequestState::Error, HttpErrorKind::UnsupportedScheme, "redirected to an address that is not http or https");
+  } else {
+    fail(RequestState::Error, HttpErrorKind::Transport, detail);
+  }
+}
+
+void Request::Finish(RequestState state, std::exception_ptr error) {
+  _state = state;
+  _error = std::move(error);
+  auto run = std::move(_onDone);
+  _onDone.clear();
+  for (auto& fn : run) fn();
+}
+
+std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& r = *static_cast<Request*>(self);
+  const std::size_t n = size * count;
+  if (static_cast<std::int64_t>(r._body.size() + n) > r._maxBody) {
+    r._tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  if (r._body.empty() && r._body.capacity() == 0) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && length <= r._maxBody) r._body.reserve(static_cast<std::size_t>(length));
+  }
+  r._body.append(data, n);
+  r._received += static_cast<std::int64_t>(n);
+  r._lastProgress = std::chrono::steady_clock::now();
+  return n;
+}
+
+std::size_t Request::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& r = *static_cast<Request*>(self);
+  const std::size_t n = size * count;
+  r._lastProgress = std::chrono::steady_clock::now();
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new reply (after a redirect or an interim reply): forget the last one.
+    r._replyHeaders.clear();
+    r._reason.clear();
+    const auto sp1 = line.find(' ');
+    const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 != std::string_view::npos) r._reason = std::string(line.substr(sp2 + 1));
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (EqualsIgnoreCase(name, "Content-Length")) {
+    // Refuse an announced body over the cap before any of it arrives.
+    std::int64_t length = 0;
+    bool digits = !value.empty();
+    for (char c : value) {
+      if (c < '0' || c > '9' || length > (INT64_MAX - 9) / 10) {
+        digits = false;
+        break;
+      }
+      length = length * 10 + (c - '0');
+    }
+    long status = 0;
+    curl_easy_getinfo(static_cast<CURL*>(r._easy), CURLINFO_RESPONSE_CODE, &status);
+    const bool redirect = status >= 300 && status < 400;
+    if (digits && !redirect && length > r._maxBody) {
+      r._tooLarge = true;
+      return 0;
+    }
+  }
+  r._replyHeaders.emplace_back(std::string(name), std::string(value));
+  return n;
+}
+
+int Request::OnProgress(void* self, std::int64_t, std::int64_t dlNow, std::int64_t, std::int64_t ulNow) {
+  auto& r = *static_cast<Request*>(self);
+  if (dlNow + ulNow != r._progressCount) {
+    r._progressCount = dlNow + ulNow;
+    r._lastProgress = std::chrono::steady_clock::now();
+  }
+  return 0;
+}
+
+}  // namespace qel::http
