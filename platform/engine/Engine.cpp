@@ -5,6 +5,7 @@
 
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Memory.h"
 
 namespace qel::engine {
 
@@ -66,6 +67,7 @@ void Engine::Reset() {
   _timeScale = 1.0f;
   _inFrame = false;
   Device::ResetToDefaults();
+  MemoryCounters::SetOverridesForTest({});
   Log::SetEnabled(true);
 }
 

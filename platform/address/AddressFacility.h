@@ -1,0 +1,172 @@
+// The content-by-address facility: loads the asset at a content address through
+// the open catalog, either at once (WaitForCompletion) or as a task that
+// completes on the main thread in a later frame. "Nothing at this address" is a
+// successful load with a null result; a load that went wrong fails with an
+// AddressError. Loaded bundles and assets are never released. Main thread only.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/address/AddressCatalog.h"
+#include "platform/address/BundleSource.h"
+#include "platform/engine/Assets.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Task.h"
+
+namespace qel::address {
+
+// None while the operation still runs.
+enum class OperationStatus { None, Succeeded, Failed };
+
+template <class T>
+class LoadOperation;
+
+class AddressFacility {
+ public:
+  static AddressFacility& Instance();
+
+  // Serves addresses from `catalog`, with bundles from `source`. Replaces the
+  // catalog open before; what was loaded through it stays loaded.
+  void Open(AddressCatalog catalog, std::shared_ptr<BundleSource> source);
+  // Opens the catalog bundle "<folder>/catalog" with the bundle files beside
+  // it. Throws CatalogError (and keeps the catalog open before) when it cannot
+  // be read.
+  void OpenFolder(const std::string& folder);
+  // The folder a load opens by itself when no catalog is open: the installed
+  // bundles, "<persistent data folder>/Bundles".
+  static std::string InstalledFolder();
+  bool IsOpen() const { return _catalog.has_value(); }
+  // The open catalog, or null.
+  const AddressCatalog* Catalog() const { return _catalog ? &*_catalog : nullptr; }
+  // Closes the catalog and drops the sources. For tests and a fresh player run.
+  void Reset();
+
+  // Starts the load of one T at the address: the first asset there stored as
+  // a T (any asset for engine::Asset). The work is done by the first of
+  // WaitForCompletion() and the next frame's service phase.
+  template <class T = engine::Asset>
+  LoadOperation<T> LoadAssetAsync(std::string_view address);
+
+  // The asset at `address` of the given kind (any when none), or null when the
+  // catalog lists none there. With no catalog open it first opens
+  // InstalledFolder(). Throws AddressError when the load goes wrong.
+  engine::Ref<engine::Asset> LoadNow(std::string_view address, std::optional<engine::AssetType> type);
+
+ private:
+  AddressFacility() = default;
+
+  std::optional<AddressCatalog> _catalog;
+  std::shared_ptr<BundleSource> _source;
+  // Sources of catalogs opened before; they hold bundles already loaded.
+  std::vector<std::shared_ptr<BundleSource>> _retired;
+};
+
+namespace detail {
+
+template <class T>
+constexpr std::optional<engine::AssetType> WantedType() {
+  if constexpr (std::is_same_v<T, engine::Asset>)
+    return std::nullopt;
+  else
+    return T::kType;
+}
+
+template <class T>
+struct LoadState {
+  std::string address;
+  bool done = false;
+  bool settled = false;  // the frame that completes the task has come
+  engine::Ref<T> result;
+  std::exception_ptr error;
+  // Made on the first GetTask(), so a failure only waited for synchronously is
+  // not reported as a task failure nobody observed.
+  std::optional<engine::TaskCompletionSource<engine::Ref<T>>> tcs;
+
+  void Complete() {
+    if (done) return;
+    try {
+      result = AddressFacility::Instance().LoadNow(address, WantedType<T>()).template As<T>();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  }
+  void Settle() {
+    settled = true;
+    if (!tcs) return;
+    if (error)
+      tcs->TrySetException(error);
+    else
+      tcs->TrySetResult(result);
+  }
+};
+
+}  // namespace detail
+
+// A load started by AddressFacility::LoadAssetAsync. Copies share one load.
+template <class T>
+class LoadOperation {
+ public:
+  LoadOperation() = default;
+
+  bool IsValid() const { return static_cast<bool>(_s); }
+  bool IsDone() const { return _s && _s->done; }
+  OperationStatus Status() const {
+    if (!IsDone()) return OperationStatus::None;
+    return _s->error ? OperationStatus::Failed : OperationStatus::Succeeded;
+  }
+  // The asset once done; null while running, when nothing was found and on failure.
+  engine::Ref<T> Result() const { return _s ? _s->result : engine::Ref<T>(); }
+  // The failure, or null.
+  std::exception_ptr OperationException() const { return _s ? _s->error : nullptr; }
+
+  // Finishes the load now if it still runs; the asset, or null when nothing
+  // was found. Rethrows the load's failure.
+  engine::Ref<T> WaitForCompletion() {
+    if (!_s) throw std::logic_error("WaitForCompletion of an operation never started");
+    _s->Complete();
+    if (_s->error) std::rethrow_exception(_s->error);
+    return _s->result;
+  }
+
+  // Completes on the main thread in a later frame than the load's start (at
+  // once when the load is already settled): with the asset, with null when
+  // nothing was found, or with the load's failure.
+  engine::Task<engine::Ref<T>> GetTask() {
+    if (!_s) throw std::logic_error("GetTask of an operation never started");
+    if (!_s->tcs) {
+      if (_s->settled) {
+        if (_s->error) return engine::Task<engine::Ref<T>>::FromException(_s->error);
+        return engine::Task<engine::Ref<T>>::FromResult(_s->result);
+      }
+      _s->tcs.emplace();
+    }
+    return _s->tcs->GetTask();
+  }
+
+ private:
+  friend class AddressFacility;
+  explicit LoadOperation(std::shared_ptr<detail::LoadState<T>> s) : _s(std::move(s)) {}
+  std::shared_ptr<detail::LoadState<T>> _s;
+};
+
+template <class T>
+LoadOperation<T> AddressFacility::LoadAssetAsync(std::string_view address) {
+  auto state = std::make_shared<detail::LoadState<T>>();
+  state->address = std::string(address);
+  engine::Engine::Instance().PostToMainThread([state] {
+    state->Complete();
+    state->Settle();
+  });
+  return LoadOperation<T>(std::move(state));
+}
+
+}  // namespace qel::address

@@ -1,0 +1,15 @@
+-- Entry chunk of the sample game. It pulls in a second module, leaves the
+-- host's settings in the global table and defines the two frame hooks.
+local Greeter = require("Game.Greeter")
+
+config = { lua = { gc_time = 30 } }
+
+greeting = Greeter.Greet("sample")
+frames = 0
+
+function OnMonoUpdate()
+  frames = frames + 1
+end
+
+function OnMonoLateUpdate()
+end
