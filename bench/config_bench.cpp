@@ -82,11 +82,12 @@ void BM_GetLan1M(benchmark::State& state) {
   address::MemoryContent().AddText("ConfigBytes/LanguageConfig", LanguageFile(), "config").Open();
   auto task = table->LoadConfigTable();
   while (!task.IsDone()) engine::Engine::Instance().Step(1.0 / 60);
-  const int span = kRows + kRows / 9;
+  const std::int64_t span = kRows + kRows / 9;
   for (auto _ : state) {
     std::size_t total = 0;
     for (int i = 0; i < kLookups; ++i) {
-      const auto text = LanguageConfigTable::Inst()->GetLan(kFirstId + (i * 7919) % span);
+      const int id = kFirstId + static_cast<int>((static_cast<std::int64_t>(i) * 7919) % span);
+      const auto text = LanguageConfigTable::Inst()->GetLan(id);
       total += text ? text->size() : 0;
     }
     benchmark::DoNotOptimize(total);

@@ -32,7 +32,7 @@ struct LayoutBundle {
   std::vector<std::string> entries;
   std::vector<std::string> dependencies;
   // Its assets are listed in the content catalog, each at its asset path.
-  bool addressable = false;
+  bool inCatalog = false;
 };
 
 struct Layout {
@@ -112,15 +112,15 @@ Layout ReadLayout(const std::string& file) {
     const Json& b = bundles[i];
     if (!b.is_object()) throw PackError(at + ": expected a JSON object");
     for (const auto& [key, v] : b.items())
-      if (key != "name" && key != "assets" && key != "dependencies" && key != "addressable")
+      if (key != "name" && key != "assets" && key != "dependencies" && key != "catalog")
         throw PackError(at + ": unknown key " + Q(key));
     LayoutBundle lb;
     lb.name = RequireText(Require(b, "name", at), at + ", name");
     lb.entries = TextList(Require(b, "assets", at), at + ", assets");
     if (auto it = b.find("dependencies"); it != b.end()) lb.dependencies = TextList(*it, at + ", dependencies");
-    if (auto it = b.find("addressable"); it != b.end()) {
-      if (!it->is_boolean()) throw PackError(at + ", addressable: expected true or false");
-      lb.addressable = it->get<bool>();
+    if (auto it = b.find("catalog"); it != b.end()) {
+      if (!it->is_boolean()) throw PackError(at + ", catalog: expected true or false");
+      lb.inCatalog = it->get<bool>();
     }
     layout.bundles.push_back(std::move(lb));
   }
@@ -255,7 +255,7 @@ void CheckPayload(const SourceAsset& a) {
 }
 
 // The content catalog: every content bundle with its stored size, MD5 (empty
-// until known) and dependencies; the assets of the addressable bundles, each
+// until known) and dependencies; the assets of the bundles marked "catalog", each
 // at its asset path. Throws PackError for what a catalog cannot carry.
 address::AddressCatalog BuildCatalog(const Layout& layout, const std::vector<std::vector<SourceAsset>>& assets,
                                      const std::map<std::string, std::pair<std::int64_t, std::string>>& stored) {
@@ -268,7 +268,7 @@ address::AddressCatalog BuildCatalog(const Layout& layout, const std::vector<std
     }
     catalog.AddBundles(std::move(bundles));
     for (std::size_t i = 0; i < layout.bundles.size(); ++i) {
-      if (!layout.bundles[i].addressable) continue;
+      if (!layout.bundles[i].inCatalog) continue;
       for (const auto& a : assets[i])
         catalog.AddAsset({.address = a.assetPath, .bundle = layout.bundles[i].name, .asset = a.assetPath,
                           .type = a.type, .labels = {}});
@@ -356,7 +356,7 @@ QelPackResult QelPacker::Pack(const QelPackOptions& options) {
 
   // Checked before anything is written; MD5s are filled in once the bundles are.
   const bool withCatalog = std::any_of(layout.bundles.begin(), layout.bundles.end(),
-                                       [](const LayoutBundle& b) { return b.addressable; });
+                                       [](const LayoutBundle& b) { return b.inCatalog; });
   std::map<std::string, std::pair<std::int64_t, std::string>> stored;
   for (const auto& [name, bytes] : files) stored[name] = {static_cast<std::int64_t>(bytes.size()), ""};
   if (withCatalog) BuildCatalog(layout, assets, stored);

@@ -11,9 +11,9 @@
 // out, in byte order of their paths) relative to the content folder. A file's
 // asset path is its relative path without its extension; the extension picks
 // the kind: ".template.json" a template, ".wav" an audio clip, ".png" an image,
-// anything else a text asset. A bundle with "addressable": true has its assets
+// anything else a text asset. A bundle with "catalog": true has its assets
 // listed in the content catalog, each at its asset path; when any bundle is
-// addressable the catalog bundle "catalog" is written beside the others (last,
+// marked so, the catalog bundle "catalog" is written beside the others (last,
 // and into version.json like them).
 #pragma once
 

@@ -1,4 +1,4 @@
-// The packer's content catalog: addressable bundles put their assets at their
+// The packer's content catalog: bundles marked "catalog" put their assets at their
 // asset paths, the catalog bundle is shipped like any bundle, and the packed
 // sample game loads both configuration tables by address.
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ class PackerCatalog : public testing::EngineTest {
     WriteBytes(content / "ConfigBytes" / "LanguageConfig.bytes",
                BuildLanguageConfigFile({{.ID = 7, .Chinese = "七", .English = "seven"}}));
     WriteBytes(content / "ConfigBytes" / "GameConfig.bytes", BuildGameConfigFile({GameConfigRow{}}));
-    WriteText(content / "Data" / "Note.txt", "not addressable");
+    WriteText(content / "Data" / "Note.txt", "not in the catalog");
   }
   void TearDown() override {
     AddressFacility::Instance().Reset();
@@ -67,9 +67,9 @@ class PackerCatalog : public testing::EngineTest {
   fs::path content;
 };
 
-TEST_F(PackerCatalog, AddressableBundlesAreListedAndTheCatalogShipsLikeABundle) {
+TEST_F(PackerCatalog, MarkedBundlesAreListedAndTheCatalogShipsLikeABundle) {
   const auto result = Pack(R"([{"name": "data", "assets": ["Data/"]},
-                               {"name": "config", "assets": ["ConfigBytes/"], "addressable": true,
+                               {"name": "config", "assets": ["ConfigBytes/"], "catalog": true,
                                 "dependencies": ["data"]}])");
   const auto catalog = AddressCatalog::ReadBundleFile((Bundles() / "catalog").string());
   EXPECT_EQ(catalog.Keys(), (std::vector<std::string>{"ConfigBytes/GameConfig", "ConfigBytes/LanguageConfig"}));
@@ -90,19 +90,19 @@ TEST_F(PackerCatalog, AddressableBundlesAreListedAndTheCatalogShipsLikeABundle) 
   ASSERT_TRUE(E().StepUntil([&] { return task.IsDone(); }, 1.0 / 60, 1000));
   ASSERT_TRUE(task.IsCompletedSuccessfully());
   EXPECT_EQ(LanguageConfigTable::Inst()->GetLan(7), "七");
-  // Only addressable bundles give addresses.
+  // Only marked bundles give addresses.
   EXPECT_FALSE(AddressFacility::Instance().LoadAssetAsync<engine::TextAsset>("Data/Note").WaitForCompletion());
 }
 
-TEST_F(PackerCatalog, WithoutAddressableBundlesNoCatalogIsWritten) {
-  const auto result = Pack(R"([{"name": "config", "assets": ["ConfigBytes/"], "addressable": false}])");
+TEST_F(PackerCatalog, WithoutMarkedBundlesNoCatalogIsWritten) {
+  const auto result = Pack(R"([{"name": "config", "assets": ["ConfigBytes/"], "catalog": false}])");
   EXPECT_FALSE(fs::exists(Bundles() / "catalog"));
   for (const auto& b : result.versionInfo.BundleList()) EXPECT_NE(b.bundle_name, "Bundles/catalog");
 }
 
 TEST_F(PackerCatalog, LayoutsTheCatalogCannotCarryAreRefusedBeforeWriting) {
   for (const char* bundles : {R"([{"name": "catalog", "assets": ["Data/"]}])",
-                              R"([{"name": "config", "assets": ["ConfigBytes/"], "addressable": "yes"}])"}) {
+                              R"([{"name": "config", "assets": ["ConfigBytes/"], "catalog": "yes"}])"}) {
     EXPECT_THROW(Pack(bundles), PackError) << bundles;
     EXPECT_FALSE(fs::exists(Bundles())) << bundles;
   }
