@@ -22,6 +22,12 @@ struct WaitRealSeconds {
   double seconds;
 };
 struct NextFrame {};
+// GCC 12 destroys a temporary twice when it is built inside a co_await
+// operand and owns something (a lambda capturing a shared_ptr, an aggregate
+// holding a std::function, as WaitUntil does). Build the wait in a named
+// variable and move it in:
+//   WaitUntil ready{[p] { return p->done; }};
+//   co_await std::move(ready);
 struct WaitUntil {
   std::function<bool()> predicate;
 };

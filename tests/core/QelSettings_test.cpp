@@ -46,7 +46,7 @@ TEST_F(QelSettingsTest, TheTestFileLoads) {
 
 TEST_F(QelSettingsTest, TheSampleGameFileLoads) {
   QelSettings::Load(QEL_FIXTURES_DIR "/../../samples/settings.json");
-  EXPECT_EQ(QelSettings::GameIdentifier(), "velmorask");
+  EXPECT_EQ(QelSettings::GameIdentifier(), "sample");
 }
 
 TEST_F(QelSettingsTest, BadValuesNameTheFileAndTheKey) {
@@ -111,7 +111,7 @@ TEST_F(QelSettingsTest, MalformedOrMissingFilesNameTheFile) {
 
 TEST_F(QelSettingsTest, GameIdentifierHasItsDefault) {
   QelSettings::LoadFromText(With("GAME_IDENTIFER", nullptr), "deploy.json");
-  EXPECT_EQ(QelSettings::GameIdentifier(), "velmorask");
+  EXPECT_EQ(QelSettings::GameIdentifier(), "sample");
 }
 
 TEST_F(QelSettingsTest, AFailedLoadKeepsTheValuesInForce) {

@@ -6,9 +6,13 @@ config = { lua = { gc_time = 30 } }
 
 greeting = Greeter.Greet("sample")
 frames = 0
+print("[lua] " .. greeting .. " (Game.Greeter " .. Greeter.Version .. ")")
 
 function OnMonoUpdate()
   frames = frames + 1
+  if frames % 60 == 0 then
+    print("[lua] frame " .. frames)
+  end
 end
 
 function OnMonoLateUpdate()

@@ -297,3 +297,20 @@ TEST_F(EngineCore, TextResourcesRefuseEscapingNames) {
 }
 
 }  // namespace
+
+namespace {
+Routine WaitOnOwned(int& out) {
+  auto flag = std::make_shared<int>(0);
+  qel::engine::Engine::Instance().PostToMainThread([flag] { *flag = 1; });
+  WaitUntil ready{[flag] { return *flag == 1; }};
+  co_await std::move(ready);
+  out = *flag;
+}
+
+TEST_F(EngineCore, WaitUntilWithNamedOwningPredicateIsSafe) {
+  int out = 0;
+  SceneObject::Create("h")->AddComponent<Host>()->StartRoutine(WaitOnOwned(out));
+  Frames(3);
+  EXPECT_EQ(out, 1);
+}
+}  // namespace
