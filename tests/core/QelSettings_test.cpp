@@ -111,7 +111,7 @@ TEST_F(QelSettingsTest, MalformedOrMissingFilesNameTheFile) {
 
 TEST_F(QelSettingsTest, GameIdentifierHasItsDefault) {
   QelSettings::LoadFromText(With("GAME_IDENTIFER", nullptr), "deploy.json");
-  EXPECT_EQ(QelSettings::GameIdentifier(), "sample");
+  EXPECT_EQ(QelSettings::GameIdentifier(), "velmorask");
 }
 
 TEST_F(QelSettingsTest, AFailedLoadKeepsTheValuesInForce) {
