@@ -264,14 +264,14 @@ Ref<SceneObject> Template::Build(const Node& node, const Ref<SceneObject>& paren
   t.localScale = node.scale;
   if (!node.active) obj->SetActive(false);
   if (node.id) refs._objects[*node.id] = obj;
-  for (const auto& spec : node.components) {
-    auto c = ComponentKinds::Find(spec.kind)->factory();
-    if (!c) throw std::runtime_error("component kind '" + spec.kind + "' made no component");
+  for (const auto& entry : node.components) {
+    auto c = ComponentKinds::Find(entry.kind)->factory();
+    if (!c) throw std::runtime_error("component kind '" + entry.kind + "' made no component");
     obj->AttachComponent(c, {});
-    if (!spec.enabled) c->SetEnabled(false);
+    if (!entry.enabled) c->SetEnabled(false);
     Ref<Component> ref(c);
-    if (spec.id) refs._components[*spec.id] = ref;
-    made.emplace_back(&spec, ref);
+    if (entry.id) refs._components[*entry.id] = ref;
+    made.emplace_back(&entry, ref);
   }
   for (const auto& ch : node.children) Build(ch, obj, refs, made, first);
   return obj;
@@ -296,12 +296,12 @@ Ref<SceneObject> Template::Instantiate(const Ref<SceneObject>& parent) const {
   bool ok = true;
   try {
     Build(_root, parent, refs, made, root);
-    for (const auto& [spec, comp] : made) {
-      const auto* kind = ComponentKinds::Find(spec->kind);
-      for (const auto& [fname, value] : spec->fields) {
+    for (const auto& [entry, comp] : made) {
+      const auto* kind = ComponentKinds::Find(entry->kind);
+      for (const auto& [fname, value] : entry->fields) {
         std::string fieldWhy;
         if (!kind->fields.at(fname)(*comp, value, refs, fieldWhy)) {
-          why = "component '" + spec->kind + "' field '" + fname + "': " + fieldWhy;
+          why = "component '" + entry->kind + "' field '" + fname + "': " + fieldWhy;
           ok = false;
           break;
         }
