@@ -2,6 +2,8 @@
 // 256 MiB file in the same run. Compare the two bytes_per_second figures; the
 // goal is that GetMD5HashFromFile reaches at least 0.9 of the plain loop.
 #include <benchmark/benchmark.h>
+
+#include "bench/PlainMd5.h"
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -45,27 +47,7 @@ const std::string& FilePath() {
   return file.Path();
 }
 
-std::string PlainEvpMd5(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  std::vector<unsigned char> buf(1 << 16);
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) EVP_DigestUpdate(ctx, buf.data(), n);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
-  std::fclose(f);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", digest[i]);
-    hex += b;
-  }
-  return hex;
-}
+using qel::bench::PlainEvpMd5;
 
 void BM_GetMD5HashFromFile(benchmark::State& state) {
   const std::string& path = FilePath();

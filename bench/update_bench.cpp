@@ -7,6 +7,8 @@
 // Then the check step's MD5 pass over the 200 installed files against a plain
 // OpenSSL MD5 loop over the same files, in the same run (goal: ratio >= 0.9).
 #include <benchmark/benchmark.h>
+
+#include "bench/PlainMd5.h"
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -139,27 +141,7 @@ void EnsureInstalled() {
   done = ends > 0;
 }
 
-std::string PlainEvpMd5(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  std::vector<unsigned char> buf(1 << 16);
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) EVP_DigestUpdate(ctx, buf.data(), n);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
-  std::fclose(f);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", digest[i]);
-    hex += b;
-  }
-  return hex;
-}
+using qel::bench::PlainEvpMd5;
 
 void BM_CheckBundleCorrect(benchmark::State& state) {
   EnsureInstalled();

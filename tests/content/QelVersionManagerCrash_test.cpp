@@ -36,24 +36,13 @@ const char* Name(CrashAt c) {
   return "?";
 }
 
-class UpdateCrash : public EngineTest, public ::testing::WithParamInterface<RuntimePlatform> {
+class UpdateCrash : public UpdateFlowTest, public ::testing::WithParamInterface<RuntimePlatform> {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    server = std::make_unique<ContentServer>();
-    UseContentServer(*server);
-  }
+  void SetUp() override { StartFlowTest(GetParam()); }
   void TearDown() override {
-    QelUpdateFiles::SetWriteHookForTest({});
     recorder.reset();
-    EngineTest::TearDown();
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
-    http::Client::ResetDefaults();
+    UpdateFlowTest::TearDown();
   }
-
-  fs::path Persistent() const { return _dir.Path() / "persistent"; }
-  fs::path Packaged() const { return _dir.Path() / "packaged"; }
 
   // A new process on the same folders: nothing of the last one survives but the disk.
   void NewProcess() {
@@ -84,7 +73,6 @@ class UpdateCrash : public EngineTest, public ::testing::WithParamInterface<Runt
     }
   }
 
-  std::unique_ptr<ContentServer> server;
   std::unique_ptr<FlowRecorder> recorder;
 };
 

@@ -21,24 +21,15 @@ namespace {
 
 using Mgr = QelVersionManager;
 
-class VersionFlow : public EngineTest {
+class VersionFlow : public UpdateFlowTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    Device::SetPlatform(RuntimePlatform::LinuxPlayer);
-    AppConfig::ResetForTest();
-    server = std::make_unique<ContentServer>();
-    UseContentServer(*server);
+    StartFlowTest(RuntimePlatform::LinuxPlayer);
     recorder = std::make_unique<FlowRecorder>();
   }
   void TearDown() override {
-    QelUpdateFiles::SetWriteHookForTest({});
-    PackagedFileFetch::SetInterceptorForTest({});
     recorder.reset();
-    EngineTest::TearDown();
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
-    http::Client::ResetDefaults();
+    UpdateFlowTest::TearDown();
   }
 
   // A new case of a table: everything from the previous one is gone.
@@ -48,8 +39,6 @@ class VersionFlow : public EngineTest {
     SetUp();
   }
 
-  fs::path Persistent() const { return _dir.Path() / "persistent"; }
-  fs::path Packaged() const { return _dir.Path() / "packaged"; }
   fs::path InstalledVersionFile() const { return Persistent() / "Bundles/version.json"; }
   std::optional<std::string> Installed(const std::string& name) const { return ReadFile(Persistent() / name); }
 
@@ -79,7 +68,6 @@ class VersionFlow : public EngineTest {
     return server->Count(ContentServer::BundlePath(version, name));
   }
 
-  std::unique_ptr<ContentServer> server;
   std::unique_ptr<FlowRecorder> recorder;
 };
 

@@ -31,28 +31,16 @@ class StarterStandIn : public Component {
   }
 };
 
-class VersionUpdateScene : public EngineTest, public ::testing::WithParamInterface<RuntimePlatform> {
+class VersionUpdateScene : public UpdateFlowTest, public ::testing::WithParamInterface<RuntimePlatform> {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    Device::SetPlatform(GetParam());
-    AppConfig::ResetForTest();
-    server = std::make_unique<ContentServer>();
-    UseContentServer(*server);
+    StartFlowTest(GetParam());
     E().RegisterScene("VersionUpdate", [this] {
       screen = UIVersionManager::BuildScreen();
       SceneObject::Create("Starter")->AddComponent<StarterStandIn>();
     });
     E().RegisterScene("Starter", [this] { ++starterBuilds; });
   }
-  void TearDown() override {
-    EngineTest::TearDown();
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
-    http::Client::ResetDefaults();
-  }
-  fs::path Persistent() const { return _dir.Path() / "persistent"; }
-  fs::path Packaged() const { return _dir.Path() / "packaged"; }
 
   // Frames until `done`, noting every text the screen showed.
   bool Run(const std::function<bool()>& done) {
@@ -70,7 +58,6 @@ class VersionUpdateScene : public EngineTest, public ::testing::WithParamInterfa
   bool Showed(const std::string& text) const { return std::find(shown.begin(), shown.end(), text) != shown.end(); }
   bool InStarter() { return E().ActiveSceneName() == "Starter"; }
 
-  std::unique_ptr<ContentServer> server;
   Ref<UIVersionManager> screen;
   int starterBuilds = 0;
   std::vector<std::string> shown;
