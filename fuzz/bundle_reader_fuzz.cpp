@@ -42,16 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (auto image = asset.As<Texture>()) {
       sum += static_cast<std::size_t>(image->Width());
     } else if (auto tpl = asset.As<Template>()) {
-      if (auto copy = tpl->Instantiate()) {
-        // A reference field naming its own component or object is a cycle of
-        // shared ownership that outlives destruction (a property of Ref, not
-        // of the reader); break it so leak checking stays meaningful.
-        for (auto& probe : copy->GetComponentsInChildren<Probe>(true)) {
-          probe->target.Reset();
-          probe->peer.Reset();
-        }
-        Engine::Instance().DestroyImmediate(copy);
-      }
+      if (auto copy = tpl->Instantiate()) Engine::Instance().DestroyImmediate(copy);
     }
   }
   bundle->Unload(true);

@@ -360,6 +360,13 @@ void Engine::DestroyComponent(Component& c) {
   if (c._created) RunHook(c, &Component::OnDestroyed, "destroy");
   StopRoutinesOf(&c);
   c.MarkDestroyed();
+  ReleaseReferences(c);
+}
+
+void Engine::ReleaseReferences(Component& c) {
+  auto releasers = std::move(c._releasers);
+  c._releasers.clear();
+  for (auto& r : releasers) r();
 }
 
 void Engine::DestroyObjectTree(SceneObject& o) {
@@ -378,6 +385,7 @@ void Engine::DestroyObjectTree(SceneObject& o) {
     if (c->_created) RunHook(*c, &Component::OnDestroyed, "destroy");
     StopRoutinesOf(c.get());
     c->MarkDestroyed();
+    ReleaseReferences(*c);
   }
   o.MarkDestroyed();
   // Dropping the links breaks ownership cycles between objects of one tree.

@@ -112,6 +112,7 @@ class Engine {
   void DestroyNow(const std::shared_ptr<Object>& o);
   void DestroyObjectTree(SceneObject& o);
   void DestroyComponent(Component& c);
+  static void ReleaseReferences(Component& c);
   void CompactLists();
   void ProcessTimers();
 

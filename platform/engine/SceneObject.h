@@ -148,6 +148,11 @@ class Component : public Object {
     return o ? o->GetComponent<T>() : Ref<T>();
   }
 
+  // Runs `release` once the component is destroyed, after its destroyed hook:
+  // for dropping references that could otherwise keep destroyed objects alive
+  // through a cycle (shared ownership cannot break cycles by itself).
+  void ReleaseOnDestroy(std::function<void()> release) { _releasers.push_back(std::move(release)); }
+
   // Starts a routine owned by this component; its first step runs now.
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(const RoutineHandle& handle);
@@ -168,6 +173,7 @@ class Component : public Object {
   friend class Engine;
   friend class SceneObject;
   std::weak_ptr<SceneObject> _owner;
+  std::vector<std::function<void()>> _releasers;
   bool _enabled = true;
   bool _created = false;
   bool _enabledHookRan = false;  // last enabled/disabled hook was "enabled"

@@ -58,6 +58,14 @@ class TemplateRefs {
 template <class T, class Enable = void>
 struct TemplateFieldReader;
 
+// Field types that hold engine references.
+template <class T>
+struct HoldsRefs : std::false_type {};
+template <class T>
+struct HoldsRefs<Ref<T>> : std::true_type {};
+template <class T>
+struct HoldsRefs<std::vector<Ref<T>>> : std::true_type {};
+
 // One serialisable field of a component kind.
 struct TemplateField {
   using Apply = std::function<bool(Component&, const TemplateValue&, const TemplateRefs&, std::string& why)>;
@@ -77,6 +85,9 @@ TemplateField TemplateMember(std::string name, M C::*member) {
             M value{};
             if (!TemplateFieldReader<M>::Read(v, refs, value, why)) return false;
             c->*member = std::move(value);
+            // References inside a copy often point both ways; dropping them on
+            // destroy lets a destroyed copy's memory go.
+            if constexpr (HoldsRefs<M>::value) c->ReleaseOnDestroy([c, member] { c->*member = {}; });
             return true;
           }};
 }

@@ -217,3 +217,30 @@ TEST_F(TemplateTest, AKindRegistersOnce) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(TemplateTest, DestroyedCopyWithReferenceCyclesIsFreed) {
+  RegisterKinds();
+  // The component refers to its own object and to a mark beside it: cycles of
+  // shared ownership that only dropping the fields on destroy can break.
+  constexpr const char* kCycle = R"({
+    "name": "Root", "id": 1,
+    "components": [{"kind": "Linker", "id": 2, "fields": {"target": {"ref": 1}, "mark": {"ref": 3},
+                                                          "stops": [{"ref": 1}]}},
+                   {"kind": "Mark", "id": 3, "fields": {"label": "m"}}]})";
+  std::string error;
+  auto tpl = Template::Parse("cycle", kCycle, error);
+  ASSERT_TRUE(tpl) << error;
+  std::weak_ptr<Object> linker, root;
+  {
+    auto copy = tpl->Instantiate();
+    ASSERT_TRUE(copy);
+    root = copy.Shared();
+    linker = copy->GetComponent<Linker>().Shared();
+    Engine::Instance().DestroyImmediate(copy);
+  }
+  Engine::Instance().Step(0);
+  EXPECT_TRUE(linker.expired());
+  EXPECT_TRUE(root.expired());
+}
+}  // namespace
