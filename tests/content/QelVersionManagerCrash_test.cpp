@@ -10,7 +10,7 @@
 #include "config/AppConfig.h"
 #include "content/QelUpdateFiles.h"
 #include "content/QelVersionManager.h"
-#include "content/UpdateTestSupport.h"
+#include "content/UpdateFlowTest.h"
 #include "support/EngineFixture.h"
 
 using namespace qel;

@@ -8,7 +8,7 @@
 
 #include "config/AppConfig.h"
 #include "content/QelUpdateFiles.h"
-#include "content/UpdateTestSupport.h"
+#include "content/UpdateFlowTest.h"
 #include "platform/engine/PackagedFileFetch.h"
 #include "support/EngineFixture.h"
 

@@ -16,14 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "config/AppConfig.h"
 #include "content/QelUpdateFiles.h"
 #include "core/QelEventManager.h"
 #include "core/QelJson.h"
 #include "core/QelSettings.h"
 #include "platform/http/HttpClient.h"
-#include "platform/engine/PackagedFileFetch.h"
-#include "support/EngineFixture.h"
 #include "support/LoopbackServer.h"
 
 namespace qel::testing {
@@ -267,31 +264,6 @@ class FlowRecorder {
   }
   std::shared_ptr<int> _token;
   std::size_t _pressed = 0;
-};
-
-// A fresh engine with a loopback content server the flow trusts, on the
-// platform given; every seam of the flow is put back afterwards.
-class UpdateFlowTest : public EngineTest {
- protected:
-  void StartFlowTest(engine::RuntimePlatform platform) {
-    EngineTest::SetUp();
-    engine::Device::SetPlatform(platform);
-    AppConfig::ResetForTest();
-    server = std::make_unique<ContentServer>();
-    UseContentServer(*server);
-  }
-  void TearDown() override {
-    QelUpdateFiles::SetWriteHookForTest({});
-    engine::PackagedFileFetch::SetInterceptorForTest({});
-    EngineTest::TearDown();
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
-    http::Client::ResetDefaults();
-  }
-  std::filesystem::path Persistent() const { return _dir.Path() / "persistent"; }
-  std::filesystem::path Packaged() const { return _dir.Path() / "packaged"; }
-
-  std::unique_ptr<ContentServer> server;
 };
 
 }  // namespace qel::testing

@@ -10,7 +10,7 @@
 #include "config/AppConfig.h"
 #include "content/QelVersionManager.h"
 #include "content/UIVersionManager.h"
-#include "content/UpdateTestSupport.h"
+#include "content/UpdateFlowTest.h"
 #include "platform/engine/Ui.h"
 #include "support/EngineFixture.h"
 
