@@ -93,6 +93,12 @@ std::string QelSettings::CheckValue(SettingCheck check, std::string_view value) 
       if (!positive) return "must be a positive number of bytes";
       return {};
     }
+    case SettingCheck::Lower10: {
+      if (value.size() != 10) return "must be exactly 10 lowercase letters";
+      for (char c : value)
+        if (c < 'a' || c > 'z') return "must be lowercase letters a-z only";
+      return {};
+    }
   }
   return "unknown check";
 }

@@ -24,6 +24,7 @@ enum class SettingCheck {
   Alnum18,   // exactly 18 ASCII letters and digits
   FilePath,  // a file path without control characters; empty for none
   ByteCount, // a positive decimal number of bytes
+  Lower10,   // exactly 10 lowercase ASCII letters
 };
 
 // One line per setting: accessor, key in the file, check, default (nullptr: the
@@ -38,7 +39,10 @@ enum class SettingCheck {
   X(ServerTimeBaseB, "SERVER_TIME_B_BASE", SettingCheck::HttpsUrl, "")                 \
   X(ServerTimeBaseC, "SERVER_TIME_C_BASE", SettingCheck::HttpsUrl, "")                 \
   X(HttpCaFile, "HTTP_CA_FILE", SettingCheck::FilePath, "")                            \
-  X(HttpMaxBodyBytes, "HTTP_MAX_BODY_BYTES", SettingCheck::ByteCount, "268435456")
+  X(HttpMaxBodyBytes, "HTTP_MAX_BODY_BYTES", SettingCheck::ByteCount, "268435456")    \
+  X(SavePassword, "SAVE_PASSWORD", SettingCheck::Lower10, nullptr)                     \
+  X(StringCipherKey, "STRING_CIPHER_KEY", SettingCheck::Key16, nullptr)                \
+  X(StringCipherIv, "STRING_CIPHER_IV", SettingCheck::Key16, nullptr)
 
 class QelSettings {
  public:

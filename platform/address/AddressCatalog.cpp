@@ -287,12 +287,31 @@ std::vector<const CatalogAsset*> AddressCatalog::AssetsOfKey(std::string_view ke
 
 void AddressCatalog::AppendBundles(const CatalogBundle& bundle, std::vector<const CatalogBundle*>& out,
                                    std::vector<bool>& seen) const {
-  const std::size_t k = _bundleIndex.find(bundle.name)->second;
-  if (seen[k]) return;
-  seen[k] = true;
+  // Depth first without recursion: a catalog comes from the content server,
+  // and a long dependency chain must not exhaust the stack.
+  struct Frame {
+    const CatalogBundle* bundle;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](const CatalogBundle& b) {
+    const std::size_t k = _bundleIndex.find(b.name)->second;
+    if (seen[k]) return;
+    seen[k] = true;
+    stack.push_back({&b, 0});
+  };
+  enter(bundle);
   // Dependencies always precede their dependants in the list, so this ends.
-  for (const std::string& d : bundle.dependencies) AppendBundles(*FindBundle(d), out, seen);
-  out.push_back(&bundle);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.bundle->dependencies.size()) {
+      const CatalogBundle* dep = FindBundle(top.bundle->dependencies[top.next++]);
+      enter(*dep);  // may grow the stack: `top` is not used after this
+    } else {
+      out.push_back(top.bundle);
+      stack.pop_back();
+    }
+  }
 }
 
 std::vector<const CatalogBundle*> AddressCatalog::BundlesOfKey(std::string_view key) const {

@@ -1,5 +1,7 @@
 #include "platform/engine/Bundle.h"
 
+#include <new>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,7 +109,11 @@ Ref<Bundle> Bundle::LoadFromFile(const std::string& path) {
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   // Left uninitialised: every byte is read over at once.
-  std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[size ? size : 1]);
+  std::shared_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size ? size : 1]);
+  if (!bytes) {
+    Log::Error("Bundle file '" + path + "' is too large to load (" + std::to_string(size) + " bytes)");
+    return {};
+  }
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(fd, bytes.get() + done, size - done);
@@ -246,7 +252,9 @@ void BundleWriter::WriteFile(const std::string& path) const {
 }
 
 void BundleWriter::WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::string tmp = path + ".tmp";
+  // "~" is in no bundle name, so the temporary file is never another bundle of
+  // the set being written (a bundle "x.tmp" written before "x" would be lost).
+  const std::string tmp = path + ".tmp~";
   auto fail = [&](const std::string& what) {
     const std::string why = std::strerror(errno);
     ::unlink(tmp.c_str());

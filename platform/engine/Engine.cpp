@@ -21,6 +21,15 @@ void ReportUnobservedTaskFailure(const std::exception_ptr& e) {
     Log::Exception("Unobserved task exception: unknown exception");
   }
 }
+void ReportContinuationFailure(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    Log::Exception(std::string("Uncaught exception in task continuation: ") + ex.what());
+  } catch (...) {
+    Log::Exception("Uncaught exception in task continuation: unknown exception");
+  }
+}
 }  // namespace detail
 
 Engine& Engine::Instance() {

@@ -21,6 +21,17 @@ namespace detail {
 bool OnMainThread();
 void PostToMainThread(std::function<void()> fn);
 void ReportUnobservedTaskFailure(const std::exception_ptr& e);
+void ReportContinuationFailure(const std::exception_ptr& e);
+
+// A continuation that throws is logged; the other continuations still run, so
+// no awaiter of the same task is left waiting.
+inline void RunContinuation(std::function<void()>& c) {
+  try {
+    c();
+  } catch (...) {
+    ReportContinuationFailure(std::current_exception());
+  }
+}
 
 struct TaskStateBase {
   std::mutex mutex;
@@ -49,7 +60,7 @@ struct TaskStateBase {
     const bool inline_ = OnMainThread();
     for (auto& c : run) {
       if (inline_)
-        c();
+        RunContinuation(c);
       else
         PostToMainThread(std::move(c));
     }
@@ -63,7 +74,7 @@ struct TaskStateBase {
       }
     }
     if (OnMainThread())
-      c();
+      RunContinuation(c);
     else
       PostToMainThread(std::move(c));
   }

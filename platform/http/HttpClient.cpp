@@ -266,6 +266,17 @@ std::shared_ptr<Request> Request::Create(std::string_view address, Method method
 }
 
 std::shared_ptr<Request> Request::Create(const Uri& uri, Method method) {
+  // libcurl reads the address again when the transfer starts; what it would
+  // refuse is refused here, so a malformed address fails before anything is sent.
+  (void)ThePump();  // libcurl initialised before its first use
+  CURLU* check = curl_url();
+  const CURLUcode rc = check ? curl_url_set(check, CURLUPART_URL, uri.RequestText().c_str(),
+                                            CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)
+                             : CURLUE_OUT_OF_MEMORY;
+  curl_url_cleanup(check);
+  if (rc != CURLUE_OK)
+    throw HttpError(HttpErrorKind::InvalidUri,
+                    std::string(curl_url_strerror(rc)) + ": \"" + uri.Redacted() + "\"");
   return std::shared_ptr<Request>(new Request(uri, method));
 }
 
@@ -541,7 +552,9 @@ void Request::Finish(RequestState state, std::exception_ptr error) {
 std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& r = *static_cast<Request*>(self);
   const std::size_t n = size * count;
-  if (static_cast<std::int64_t>(r._body.size() + n) > r._maxBody) {
+  // Counted over everything received, so handing the buffer back mid-transfer
+  // does not make room for more.
+  if (r._received + static_cast<std::int64_t>(n) > r._maxBody) {
     r._tooLarge = true;
     return 0;  // ends the transfer with a write error
   }

@@ -139,6 +139,26 @@ TEST_F(PackTest, SameInputGivesTheSameBytes) {
   EXPECT_TRUE(Tree(a) == ta);
 }
 
+// Bundle names that look like another output's temporary file must survive the
+// writes that come after them.
+TEST_F(PackTest, BundlesNamedLikeTemporaryFilesAreKept) {
+  Layout(R"([{"name": "a.tmp", "assets": ["Data/Words.txt"]}, {"name": "a", "assets": ["LuaScripts/"]},
+             {"name": "catalog.tmp", "assets": ["Img/icon.png"], "catalog": true},
+             {"name": "version.json.tmp", "assets": ["Sfx/click.wav"]}])");
+  const fs::path persistent = Device::PersistentDataPath();
+  QelPacker::Pack(Options(persistent, {}));
+  const fs::path packaged = persistent / "Bundles";
+  const auto info = QelVersionInfo::FromJson(Slurp(packaged / "version.json"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->BundleList().size(), 7u);
+  for (const auto& b : info->BundleList()) {
+    const auto file = packaged / fs::path(*b.bundle_name).filename();
+    ASSERT_TRUE(fs::exists(file)) << *b.bundle_name;
+    EXPECT_EQ(*b.md5, QelUtils::GetMD5HashFromFile(file.string())) << *b.bundle_name;
+  }
+  EXPECT_TRUE(QelResMgr::Inst()->LoadAsset<TextAsset>("Data/Words"));
+}
+
 TEST_F(PackTest, IOSSetCarriesTheIOSManifestBundle) {
   auto o = Options(_dir.Path() / "p", _dir.Path() / "s");
   o.platform = "iOS";

@@ -181,6 +181,8 @@ inline void UseContentServer(const ContentServer& server) {
                                 "\",\"STORE_PAGE_URL\":\"https://store.example/app/testgame\","
                                 "\"DEV_CUSTOM_KEY\":\"TestKey#0123abcd\","
                                 "\"ANTI_ADDICTION_CLIENT_ID\":\"TestClient00000001\","
+                                "\"SAVE_PASSWORD\":\"qeltestpwd\",\"STRING_CIPHER_KEY\":\"TestCipherKey#01\","
+                                "\"STRING_CIPHER_IV\":\"TestCipherIv#012\","
                                 "\"HTTP_CA_FILE\":\"" + server.CaFile() + "\"}",
                             "update-test-settings");
   http::Client::SetCaFile(server.CaFile());

@@ -129,6 +129,7 @@ std::vector<Case> TextCases() {
       {"500", "/broken", std::nullopt, "HTTP 500"},
       {"not json", "/text", "not json"},
       {"malformed url", "!http://bad host/x", std::nullopt, "InvalidUri", true},
+      {"malformed user-info", "!http://a b@127.0.0.1/x", std::nullopt, "InvalidUri", true},
       {"null url", std::nullopt, std::nullopt, "url is null", true},
       {"file url", "!file:///etc/passwd", std::nullopt, "UnsupportedScheme", true},
       {"time-out", "/hang", std::nullopt, "Timeout", false, 0.3},
@@ -182,8 +183,8 @@ TEST_F(HttpNetClientTest, GetRecordCases) {
     EXPECT_EQ(task.IsDone(), c.completesAtOnce);
     ASSERT_TRUE(PumpUntil([&] { return task.IsDone(); }));
     EXPECT_EQ(task.Result(), expected);
-    // The URL follows on its own line, after one blank.
-    ExpectOneFailureLine(c, "反序列化网络数据失败: ", "\n URL: " + url.value_or(""));
+    // The URL follows on its own line, after one blank, without its user-info.
+    ExpectOneFailureLine(c, "反序列化网络数据失败: ", "\n URL: " + http::RedactUrl(url.value_or("")));
   }
 }
 

@@ -26,7 +26,10 @@ class QelSettingsTest : public ::testing::Test {
                         {"GAME_IDENTIFER", "game1"},
                         {"STORE_PAGE_URL", "https://store.example.test/app"},
                         {"DEV_CUSTOM_KEY", "0123456789abcdef"},
-                        {"ANTI_ADDICTION_CLIENT_ID", "Client000000000001"}};
+                        {"ANTI_ADDICTION_CLIENT_ID", "Client000000000001"},
+                        {"SAVE_PASSWORD", "abcdefghij"},
+                        {"STRING_CIPHER_KEY", "0123456789ABCDEF"},
+                        {"STRING_CIPHER_IV", "fedcba9876543210"}};
     if (value)
       j[key] = nlohmann::json::parse(value);
     else
@@ -42,6 +45,9 @@ TEST_F(QelSettingsTest, TheTestFileLoads) {
   EXPECT_EQ(QelSettings::GameIdentifier(), "testgame");
   EXPECT_EQ(QelSettings::StorePageUrl(), "https://127.0.0.1:18443/store/testgame");
   EXPECT_EQ(QelSettings::DevCustomKey(), "TestKey#0123abcd");
+  EXPECT_EQ(QelSettings::SavePassword(), "qeltestpwd");
+  EXPECT_EQ(QelSettings::StringCipherKey(), "TestCipherKey#01");
+  EXPECT_EQ(QelSettings::StringCipherIv(), "TestCipherIv#012");
 }
 
 TEST_F(QelSettingsTest, TheSampleGameFileLoads) {
@@ -75,6 +81,15 @@ TEST_F(QelSettingsTest, BadValuesNameTheFileAndTheKey) {
       {"ANTI_ADDICTION_CLIENT_ID", nullptr},
       {"ANTI_ADDICTION_CLIENT_ID", "\"Client00000000001\""},
       {"ANTI_ADDICTION_CLIENT_ID", "\"Client-0000000001\""},
+      {"SAVE_PASSWORD", nullptr},
+      {"SAVE_PASSWORD", "\"abcdefghi\""},
+      {"SAVE_PASSWORD", "\"abcdefghijk\""},
+      {"SAVE_PASSWORD", "\"abcdEfghij\""},
+      {"SAVE_PASSWORD", "\"abcd3fghij\""},
+      {"STRING_CIPHER_KEY", nullptr},
+      {"STRING_CIPHER_KEY", "\"0123456789ABCDE\""},
+      {"STRING_CIPHER_IV", nullptr},
+      {"STRING_CIPHER_IV", "\"fedcba98 7654321\""},
   };
   for (const auto& c : cases) {
     try {

@@ -256,7 +256,7 @@ TEST_F(BundleTest, WriterRefusesBadNamesAndWritesInPlaceAtomically) {
   EXPECT_THROW(w.Add(std::string(70000, 'n'), AssetType::Text, std::string_view("y")), std::invalid_argument);
   const std::string path = _dir.Str() + "/out";
   w.WriteFile(path);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp~"));
   auto b = Bundle::LoadFromFile(path);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->LoadAsset<TextAsset>("a")->Text(), "x");

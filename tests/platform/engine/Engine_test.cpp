@@ -314,3 +314,15 @@ TEST_F(EngineCore, WaitUntilWithNamedOwningPredicateIsSafe) {
   EXPECT_EQ(out, 1);
 }
 }  // namespace
+
+namespace {
+TEST_F(EngineCore, ThrowingContinuationDoesNotStopTheOthers) {
+  TaskCompletionSource<int> tcs;
+  int ran = 0;
+  tcs.GetTask().Then([](const Task<int>&) { throw std::runtime_error("continuation broke"); });
+  tcs.GetTask().Then([&](const Task<int>& t) { ran = t.Result(); });
+  tcs.TrySetResult(9);
+  EXPECT_EQ(ran, 9);
+  EXPECT_TRUE(Logs().Contains(LogType::Exception, "continuation broke"));
+}
+}  // namespace

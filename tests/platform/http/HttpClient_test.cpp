@@ -248,6 +248,18 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpokenAlsoAfterARedirect) {
   }
 }
 
+TEST_F(HttpClientTest, AddressesTheTransportWouldRefuseFailBeforeAnythingIsSent) {
+  for (const char* text : {"http://a b@127.0.0.1:9/x", "http://[::1::]:9/x", "http://[:]:9/x", "http://a@b@127.0.0.1:9/x"}) {
+    try {
+      Request::Create(text, Method::Get);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.Kind(), HttpErrorKind::InvalidUri) << text;
+    }
+  }
+  EXPECT_EQ(Client::InFlight(), 0u);
+}
+
 TEST_F(HttpClientTest, HttpsTrustsOnlyTheConfiguredCertificate) {
   LoopbackServer server(true), stranger(true);
   server.Reply("/t", 200, "secure");
@@ -346,6 +358,22 @@ TEST_F(HttpClientTest, BodiesOverTheCapFail) {
     EXPECT_EQ(KindOf(r->Error()), HttpErrorKind::BodyTooLarge) << path;
     EXPECT_LE(r->DownloadedBytes(), 1000);
   }
+}
+
+TEST_F(HttpClientTest, HandingTheBodyBackInFlightDoesNotLiftTheCap) {
+  LoopbackServer server;
+  SlowBody(server, "/gated", 100, std::chrono::milliseconds(0), 50);  // 500 bytes, a pause, 500 more
+  server.Start();
+  Client::SetMaxBodyBytes(800);
+  auto r = Request::Create(server.Url("/gated"), Method::Get);
+  r->Send();
+  ASSERT_TRUE(PumpUntil([&] { return r->DownloadedBytes() == 500 || r->IsDone(); }));
+  r->ReleaseBody();
+  server.OpenGate();
+  ASSERT_TRUE(PumpUntil([&] { return r->IsDone(); }));
+  EXPECT_EQ(r->State(), RequestState::Error);
+  EXPECT_EQ(KindOf(r->Error()), HttpErrorKind::BodyTooLarge);
+  EXPECT_LE(r->DownloadedBytes(), 800);
 }
 
 TEST_F(HttpClientTest, TheBodyCanBeReadAsBytesOrTextAndHandedBack) {

@@ -1,0 +1,139 @@
+#include "core/QelChain.h"
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+
+namespace qel {
+
+namespace {
+
+std::atomic<std::uint64_t> g_nextIdentityKey{1};
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string out = (status == 0 && d) ? d : name;
+  std::free(d);
+  return out;
+}
+
+// Kind and message of the exception in flight; call only inside a catch block.
+std::string CurrentFailureText() {
+  const std::type_info* kind = abi::__cxa_current_exception_type();
+  std::string text = kind ? Demangle(kind->name()) : std::string("unknown exception");
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    text += ": ";
+    text += e.what();
+  } catch (...) {
+  }
+  return text;
+}
+
+}  // namespace
+
+QelChainExecutor::QelChainExecutor()
+    : queue(std::make_shared<Queue>()), _identityKey(g_nextIdentityKey.fetch_add(1, std::memory_order_relaxed)) {}
+
+QelChainExecutor& QelChainExecutor::Then(QelChainAction func, float delay) {
+  if (!queue) queue = std::make_shared<Queue>();
+  queue->push_back({std::move(func), delay});
+  return *this;
+}
+
+void QelChainExecutor::Start() {
+  _isEnd = false;
+  time = 0;
+  auto self = weak_from_this().lock();
+  if (!self) {
+    // QelChain must share ownership of a running chain; one living on the
+    // stack or inside another object cannot be kept alive until it ends.
+    engine::Log::Error("QelChainExecutor.Start: the executor is not owned by a shared pointer and cannot run");
+    return;
+  }
+  QelChain::Inst()->StartExecutor(self);
+}
+
+void QelChainExecutor::Update() {
+  if (_isEnd) return;
+  if (!queue || queue->empty()) {
+    _isEnd = true;
+    return;
+  }
+  time += static_cast<float>(engine::TheEngine().DeltaTime());
+  if (!(time > queue->front().delay)) return;
+  // Take the work out before running it: the step may release or refill the
+  // queue, or drop every other owner of this chain.
+  QelChainAction func = std::move(queue->front().func);
+  queue->pop_front();
+  time = 0;
+  if (!func) return;
+  auto keepAlive = weak_from_this().lock();
+  try {
+    func();
+  } catch (...) {
+    engine::Log::Error("QelChain异常了：" + CurrentFailureText());
+  }
+}
+
+QelChainExecutorPtr QelChain::Execute(QelChainAction func, float delay) {
+  auto executor = std::make_shared<QelChainExecutor>();
+  executor->Then(std::move(func), delay);
+  return executor;
+}
+
+void QelChain::StartExecutor(const QelChainExecutorPtr& executor) {
+  if (!executor) return;
+  dict.try_emplace(executor->IdentityKey(), executor);
+}
+
+void QelChain::OnExecutorEnd(const QelChainExecutorPtr& executor) {
+  if (!executor) return;
+  if (auto it = dict.find(executor->IdentityKey()); it != dict.end() && it->second == executor) dict.erase(it);
+  // Emptied for whoever still reads the old queue, then released; a later
+  // Then starts from a fresh one.
+  if (executor->queue) executor->queue->clear();
+  executor->queue.reset();
+}
+
+bool QelChain::IsRegistered(const QelChainExecutorPtr& executor) const {
+  if (!executor) return false;
+  auto it = dict.find(executor->IdentityKey());
+  return it != dict.end() && it->second == executor;
+}
+
+void QelChain::OnFrame() {
+  endList.clear();
+  // Steps may start or end chains; the pass walks what was running when it began.
+  _snapshot.clear();
+  for (auto& entry : dict) _snapshot.push_back(entry.second);
+  for (auto& executor : _snapshot) {
+    if (!IsRegistered(executor)) continue;
+    executor->Update();
+    if (executor->IsEnd()) endList.push_back(executor);
+  }
+  _snapshot.clear();
+  for (auto& executor : endList) {
+    // A later step of this pass may have refilled and restarted the chain;
+    // ending it then would drop the new steps.
+    if (executor->IsEnd()) OnExecutorEnd(executor);
+  }
+}
+
+void QelChain::OnGui() { _guiLabel = "ExecutorCount: " + std::to_string(dict.size()); }
+
+void QelChain::OnDestroyed() {
+  dict.clear();
+  endList.clear();
+  _snapshot.clear();
+}
+
+}  // namespace qel
