@@ -18,6 +18,9 @@ bool QelBundleName::IsValidBundleName(std::string_view bundleName) {
   if (bundleName.substr(0, Folder.size()) != Folder) return false;
   const std::string_view name = bundleName.substr(Folder.size());
   if (name.empty() || name == "." || name == "..") return false;
+  // The installed version file lives in the same folder: a bundle of that
+  // name would overwrite it with a bundle body.
+  if (name == "version.json") return false;
   for (char c : name)
     if (!IsNameChar(c)) return false;
   return true;

@@ -1,7 +1,8 @@
 // The one place that decides which bundle names and version texts from a
 // version file are acceptable, and that turns them into local paths and
 // content-server addresses. A bundle name is "Bundles/" and one file name of
-// letters, digits, ".", "_" or "-" (not "." or ".."); a version text is digits
+// letters, digits, ".", "_" or "-" (not "." or "..", nor "version.json", the
+// installed version file beside the bundles); a version text is digits
 // and dots with at least one digit. Nothing built here can leave its folder.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The remote steps of QelVersionManager: version fetch (normal and forced),
 // bundle download with its commit of the version file, MD5 check and the ways
 // out (repair, store page).
+#include <cstdint>
 #include <exception>
 #include <numeric>
 #include <tuple>
@@ -24,6 +25,12 @@ namespace {
 constexpr double kPollSeconds = 0.1;
 
 const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+
+// Sizes are declared by the server; a sum past the 64-bit range wraps (only
+// the bar is misdrawn) instead of being undefined.
+std::int64_t AddSize(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
 
 std::shared_ptr<http::Request> SendGet(const std::string& address, bool bundleDownload) {
   // The framework's request: the settings' trusted certificates and body cap apply.
@@ -247,8 +254,9 @@ engine::Routine QelVersionManager::TryUpdateBundle(BundleCallback callback) {
   const std::shared_ptr<const UpdateInfo> info = updateInfo;
   const auto& list = info->updateBundleList;
   const std::string remoteVersion = info->remoteVersionInfo.version.value_or("");
-  const std::int64_t total = std::accumulate(list.begin(), list.end(), std::int64_t{0},
-                                             [](std::int64_t s, const VersionBundleInfo& b) { return s + b.size; });
+  const std::int64_t total =
+      std::accumulate(list.begin(), list.end(), std::int64_t{0},
+                      [](std::int64_t s, const VersionBundleInfo& b) { return AddSize(s, b.size); });
   std::int64_t done = 0;
   UpdateUIDownload(total, 0);
 
@@ -262,7 +270,7 @@ engine::Routine QelVersionManager::TryUpdateBundle(BundleCallback callback) {
       Log::Info(Format("Bundle信息 {0} | {1}", {local.value_or(""), md5}));
       if (local && entry.md5 && *local == *entry.md5) {
         Log::Info(Format("!!!!!!!!!!! 本地已存在需要更新的 {0}，跳过下载", {name}));
-        done += entry.size;
+        done = AddSize(done, entry.size);
         UpdateUIDownload(total, done);
         continue;
       }
@@ -294,7 +302,7 @@ engine::Routine QelVersionManager::TryUpdateBundle(BundleCallback callback) {
         report(false);
         co_return;
       }
-      done += entry.size;
+      done = AddSize(done, entry.size);
       QelUpdateFiles::WriteAllBytes(target, request->Data());
       Log::Info(Format("{0} 更新完成", {name}));
       UpdateUIDownload(total, done);

@@ -1,5 +1,6 @@
 #include "platform/engine/PackagedFileFetch.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,9 +76,17 @@ void PackagedFileFetch::Complete() {
     _outcome = FetchOutcome::ReadFailed;
     return;
   }
-  std::ifstream in(_path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  std::string bytes;
+  try {
+    std::ifstream in(_path, std::ios::binary);
+    // A read error surfaces as an exception from the stream buffer, not as a
+    // stream state; left uncaught it would leave the fetch pending for ever.
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      _outcome = FetchOutcome::ReadFailed;
+      return;
+    }
+  } catch (const std::exception&) {
     _outcome = FetchOutcome::ReadFailed;
     return;
   }

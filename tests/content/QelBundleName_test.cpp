@@ -14,7 +14,7 @@ TEST(QelBundleName, NamesAndVersionTexts) {
     EXPECT_TRUE(QelBundleName::IsValidBundleName(ok)) << ok;
   for (const char* bad : {"Bundles/../_data", "Bundles/a/b", "/etc/x", "Bundles/", "Bundles/.", "Bundles/..",
                           "Bundles", "bundles/a", "Bundles//a", "Bundles/a b", "Bundles/a\\b", "Bundles/a:b", "",
-                          "./Bundles/a", "x/Bundles/a"})
+                          "./Bundles/a", "x/Bundles/a", "Bundles/version.json"})
     EXPECT_FALSE(QelBundleName::IsValidBundleName(bad)) << bad;
   for (const char* ok : {"1.0.0", "10.2.33", "1", "1..3"})
     EXPECT_TRUE(QelBundleName::IsValidVersionText(ok)) << ok;

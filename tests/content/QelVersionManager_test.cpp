@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "config/AppConfig.h"
@@ -343,7 +344,8 @@ TEST_F(VersionFlow, NoResponseAtAllIsAFailureWithAnEmptyStatus) {
   QelSettings::LoadFromText(
       R"({"REMOTE_URL":"https://127.0.0.1:1/content","GAME_IDENTIFER":"testgame",)"
       R"("STORE_PAGE_URL":"https://s.example/x",)"
-      R"("DEV_CUSTOM_KEY":"TestKey#0123abcd","ANTI_ADDICTION_CLIENT_ID":"TestClient00000001"})",
+      R"("DEV_CUSTOM_KEY":"TestKey#0123abcd","ANTI_ADDICTION_CLIENT_ID":"TestClient00000001",)"
+      R"("SAVE_PASSWORD":"qeltestpwd","STRING_CIPHER_KEY":"TestCipherKey#01","STRING_CIPHER_IV":"TestCipherIv#012"})",
       "closed-port");
   Start();
   ASSERT_TRUE(RunToStop());
@@ -397,6 +399,18 @@ TEST_F(VersionFlow, BundleRepliesThatAreNotTheListedFileAreNeverInstalled) {
     EXPECT_EQ(recorder->ends, 1);
     EXPECT_EQ(Installed("Bundles/b2.ab"), newSet[1].bytes);
   }
+}
+
+TEST_F(VersionFlow, DeclaredSizesBeyondTheRangeOnlyMisdrawTheBar) {
+  const auto remote = MakeBundles(3, "big");
+  Json j = Json::parse(VersionJson("1.0.1", remote));
+  for (auto& b : j["bundles"]) b["size"] = std::numeric_limits<std::int64_t>::max();
+  server->Publish("1.0.1", remote);
+  server->Put(ContentServer::VersionPath(), {200, j.dump(), "application/json"});
+  Start();
+  ASSERT_TRUE(RunToStop());
+  EXPECT_EQ(recorder->ends, 1);
+  for (const auto& b : remote) EXPECT_EQ(Installed(b.name), b.bytes);
 }
 
 TEST_F(VersionFlow, NotModifiedCountsAsSuccessForABundle) {
@@ -603,29 +617,44 @@ TEST_F(AndroidFlow, FirstRunUnpacksThreeBundlesOneFetchAtATime) {
 }
 
 TEST_F(AndroidFlow, FailedSecondFetchStopsTheCopyWithoutAVersionFile) {
-  const auto oldSet = MakeBundles(3, "old");
-  const auto packaged = MakeBundles(3, "pk");
-  WriteSet(Persistent(), "1.0.0", oldSet);
-  WriteSet(Packaged(), "1.1.0", packaged);
-  PackagedFileFetch::SetInterceptorForTest([&](const std::string& path) -> std::optional<FetchOutcome> {
-    if (path.ends_with(packaged[1].name)) return FetchOutcome::ReadFailed;
-    return std::nullopt;
-  });
-  server->Put(ContentServer::VersionPath(), {404, "stop here"});
-  Start();
-  ASSERT_TRUE(RunToStop());
-  EXPECT_TRUE(Logged("包里的Bundle版本 > Persistent Bundle 版本，重新解压"));
-  EXPECT_TRUE(Logs().Contains(LogType::Error, "本地Bundle下载失败: ReadFailed, " + Packaged().string() + "/" +
-                                                  packaged[1].name));
-  EXPECT_EQ(Installed(packaged[0].name), packaged[0].bytes);
-  EXPECT_FALSE(fs::exists(Persistent() / packaged[1].name));
-  EXPECT_FALSE(fs::exists(Persistent() / packaged[2].name));
-  EXPECT_FALSE(fs::exists(InstalledVersionFile()));
-  ASSERT_TRUE(M()->CurrentVersionInfo());
-  EXPECT_EQ(M()->CurrentVersionInfo()->version, "1.0.0");  // the record read before the deletion
-  EXPECT_TRUE(Logged("Action>>> 获取远程版本文件: Normal"));
-  EXPECT_TRUE(StatesContain("正在解压资源 (3/2)"));
-  EXPECT_FALSE(StatesContain("正在解压资源 (3/3)"));
+  struct Case {
+    const char* what;
+    bool unreadableFile;  // a real read error instead of a refused fetch
+  };
+  const Case cases[] = {{"fetch fails", false}, {"file cannot be read", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    const auto oldSet = MakeBundles(3, "old");
+    const auto packaged = MakeBundles(3, "pk");
+    WriteSet(Persistent(), "1.0.0", oldSet);
+    WriteSet(Packaged(), "1.1.0", packaged);
+    if (c.unreadableFile) {
+      fs::remove(Packaged() / packaged[1].name);
+      fs::create_symlink("/proc/self/mem", Packaged() / packaged[1].name);  // reading it fails with EIO
+    } else {
+      PackagedFileFetch::SetInterceptorForTest([&](const std::string& path) -> std::optional<FetchOutcome> {
+        if (path.ends_with(packaged[1].name)) return FetchOutcome::ReadFailed;
+        return std::nullopt;
+      });
+    }
+    server->Put(ContentServer::VersionPath(), {404, "stop here"});
+    Start();
+    ASSERT_TRUE(RunToStop());
+    EXPECT_TRUE(Logged("包里的Bundle版本 > Persistent Bundle 版本，重新解压"));
+    EXPECT_TRUE(Logs().Contains(LogType::Error, "本地Bundle下载失败: ReadFailed, " + Packaged().string() + "/" +
+                                                    packaged[1].name));
+    EXPECT_EQ(Installed(packaged[0].name), packaged[0].bytes);
+    EXPECT_FALSE(fs::exists(Persistent() / packaged[1].name));
+    EXPECT_FALSE(fs::exists(Persistent() / packaged[2].name));
+    EXPECT_FALSE(fs::exists(InstalledVersionFile()));
+    ASSERT_TRUE(M()->CurrentVersionInfo());
+    EXPECT_EQ(M()->CurrentVersionInfo()->version, "1.0.0");  // the record read before the deletion
+    EXPECT_TRUE(Logged("Action>>> 获取远程版本文件: Normal"));
+    EXPECT_EQ(recorder->LastBox().msg, "版本信息获取失败，请检查网络连接！");
+    EXPECT_TRUE(StatesContain("正在解压资源 (3/2)"));
+    EXPECT_FALSE(StatesContain("正在解压资源 (3/3)"));
+  }
 }
 
 TEST_F(AndroidFlow, MissingPackagedVersionFileGoesToTheVersionStepSilently) {

@@ -28,6 +28,8 @@ class PackagedFetch : public qel::testing::EngineTest {
 TEST_F(PackagedFetch, CompletesInALaterFrameAndStaysInsideItsFolder) {
   Write(Packaged() / "Bundles/a.ab", std::string("a\0b", 3));
   Write(_dir.Path() / "outside.txt", "no");
+  // A regular file whose read fails (EIO at offset 0).
+  fs::create_symlink("/proc/self/mem", Packaged() / "Bundles/unreadable.ab");
   struct Case {
     fs::path path;
     FetchOutcome outcome;
@@ -36,6 +38,7 @@ TEST_F(PackagedFetch, CompletesInALaterFrameAndStaysInsideItsFolder) {
       {Packaged() / "Bundles/a.ab", FetchOutcome::Success},
       {Packaged() / "Bundles/none.ab", FetchOutcome::NotFound},
       {Packaged() / "Bundles", FetchOutcome::ReadFailed},
+      {Packaged() / "Bundles/unreadable.ab", FetchOutcome::ReadFailed},
       {Packaged() / "Bundles/../../outside.txt", FetchOutcome::Refused},
       {_dir.Path() / "outside.txt", FetchOutcome::Refused},
       {Packaged(), FetchOutcome::Refused},
