@@ -1,0 +1,375 @@
+#include "ui/BadWordsDetection.h"
+
+#include <algorithm>
+
+#include "content/QelResMgr.h"
+#include "platform/engine/Assets.h"
+#include "platform/engine/Log.h"
+
+namespace qel {
+
+namespace {
+
+constexpr char16_t kNoEntry = 0xFFFF;
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr const char* kLoadFailed = "屏蔽字加载失败";
+
+// The skip characters as inclusive ranges of units.
+constexpr std::pair<char16_t, char16_t> kSkipRanges[] = {
+    // white space
+    {0x0009, 0x000A}, {0x000D, 0x000D}, {0x0020, 0x0020},
+    // ASCII punctuation
+    {0x0021, 0x002F}, {0x003A, 0x0040}, {0x005B, 0x0060}, {0x007B, 0x007E},
+    // Latin-1 signs
+    {0x00A4, 0x00A4}, {0x00A7, 0x00A8}, {0x00B0, 0x00B1}, {0x00B7, 0x00B7}, {0x00D7, 0x00D7}, {0x00F7, 0x00F7},
+    // spacing modifier
+    {0x02C9, 0x02C9},
+    // Greek letters (not the final sigma)
+    {0x0391, 0x03A1}, {0x03A3, 0x03A9}, {0x03B1, 0x03C1}, {0x03C3, 0x03C9},
+    // general punctuation
+    {0x2014, 0x2016}, {0x2018, 0x2019}, {0x201C, 0x201D}, {0x2026, 0x2026}, {0x2030, 0x2030}, {0x203B, 0x203B},
+    // currency and letterlike
+    {0x20AC, 0x20AC}, {0x2103, 0x2103}, {0x2116, 0x2116},
+    // Roman numerals, arrows
+    {0x2160, 0x216B}, {0x2190, 0x2193},
+    // mathematical operators
+    {0x2208, 0x2208}, {0x220F, 0x220F}, {0x2211, 0x2211}, {0x221A, 0x221A}, {0x221D, 0x221E}, {0x2220, 0x2220},
+    {0x2225, 0x2225}, {0x2227, 0x222B}, {0x222E, 0x222E}, {0x2234, 0x2237}, {0x223D, 0x223D}, {0x2248, 0x2248},
+    {0x224C, 0x224C}, {0x2260, 0x2261}, {0x2264, 0x2265}, {0x226E, 0x226F}, {0x2299, 0x2299}, {0x22A5, 0x22A5},
+    // technical
+    {0x2312, 0x2312},
+    // box drawing (not U+250F)
+    {0x2500, 0x250E}, {0x2510, 0x254B},
+    // geometric shapes
+    {0x25A0, 0x25A1}, {0x25B2, 0x25B3}, {0x25C6, 0x25C7}, {0x25CB, 0x25CB}, {0x25CE, 0x25CF},
+    // miscellaneous symbols
+    {0x2605, 0x2606}, {0x2640, 0x2640}, {0x2642, 0x2642},
+    // CJK symbols and punctuation
+    {0x3001, 0x3003}, {0x3005, 0x3005}, {0x3008, 0x3011}, {0x3013, 0x3017},
+    // small form variant
+    {0xFE3F, 0xFE3F},
+    // fullwidth forms (dollar, percent, asterisk and circumflex are ordinary)
+    {0xFF01, 0xFF03}, {0xFF06, 0xFF09}, {0xFF0B, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFF3B, 0xFF3D}, {0xFF3F, 0xFF40},
+    {0xFF5B, 0xFF5E}, {0xFFE3, 0xFFE3}, {0xFFE5, 0xFFE5},
+};
+
+std::u16string BuildSkipList() {
+  std::u16string list;
+  for (auto [first, last] : kSkipRanges)
+    for (char32_t u = first; u <= last; ++u) list.push_back(static_cast<char16_t>(u));
+  return list;
+}
+
+// Every table read goes through these: U+FFFF has no entry.
+std::uint8_t At(const std::array<std::uint8_t, BadWordsDetection::kUnits>& table, char16_t unit) {
+  return unit < BadWordsDetection::kUnits ? table[unit] : 0;
+}
+bool At(const std::bitset<BadWordsDetection::kUnits>& bits, char16_t unit) {
+  return unit < BadWordsDetection::kUnits && bits.test(unit);
+}
+
+// The Unicode white-space characters, ideographic space included.
+bool IsWhiteSpace(char16_t u) {
+  return (u >= 0x0009 && u <= 0x000D) || u == 0x0020 || u == 0x0085 || u == 0x00A0 || u == 0x1680 ||
+         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+std::u16string_view Trim(std::u16string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsWhiteSpace(s[b])) ++b;
+  while (e > b && IsWhiteSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+void LowerInPlace(std::u16string& s) {
+  for (auto& u : s) u = BadWordsDetection::ToLowerUnit(u);
+}
+
+}  // namespace
+
+BadWordsDetection::WordSet BadWordsDetection::badWordSet;
+std::array<std::uint8_t, BadWordsDetection::kUnits> BadWordsDetection::charPos_InAllBadWords{};
+std::array<std::uint8_t, BadWordsDetection::kUnits> BadWordsDetection::lengths_StartWithKey{};
+std::array<std::uint8_t, BadWordsDetection::kUnits> BadWordsDetection::maxLength_StartWithKey{};
+std::bitset<BadWordsDetection::kUnits> BadWordsDetection::isHasBadWord_EndWithKey;
+std::bitset<BadWordsDetection::kUnits> BadWordsDetection::toSkipBitArray;
+const std::u16string BadWordsDetection::toSkipList = BuildSkipList();
+
+void BadWordsDetection::Init() {
+  auto asset = QelResMgr::Inst()->LoadAsset<engine::TextAsset>("Data/BadWords");
+  if (!asset) {
+    engine::Log::Error(kLoadFailed);
+    return;
+  }
+  if (!AddWordList(asset->Text())) engine::Log::Error(kLoadFailed);
+}
+
+bool BadWordsDetection::AddWordList(std::string_view listText) {
+  std::u16string all = ToUtf16(listText);
+  std::vector<std::u16string_view> pieces;
+  std::u16string_view rest = all;
+  while (!rest.empty()) {
+    std::size_t cut = rest.find(u'\n');
+    std::u16string_view piece = rest.substr(0, cut);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (cut == std::u16string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  if (pieces.empty()) return false;
+
+  for (char16_t u : toSkipList) toSkipBitArray.set(u);
+
+  for (auto piece : pieces) {
+    std::u16string w = RemoveSymbolsToSkip(Trim(piece));
+    if (w.empty()) continue;
+    LowerInPlace(w);
+    // A unit without table entries could never be matched consistently.
+    if (w.find(kNoEntry) != std::u16string::npos) continue;
+    const std::size_t len = w.size();
+    for (std::size_t p = 0; p < len; ++p)
+      charPos_InAllBadWords[w[p]] |= static_cast<std::uint8_t>(p <= 6 ? (1u << p) : 0x80u);
+    lengths_StartWithKey[w[0]] |= static_cast<std::uint8_t>(1u << (std::min<std::size_t>(8, len) - 1));
+    auto capped = static_cast<std::uint8_t>(std::min<std::size_t>(255, len));
+    if (capped > maxLength_StartWithKey[w[0]]) maxLength_StartWithKey[w[0]] = capped;
+    isHasBadWord_EndWithKey.set(w[len - 1]);
+    badWordSet.insert(std::move(w));
+  }
+  return true;
+}
+
+void BadWordsDetection::Reset() {
+  badWordSet.clear();
+  charPos_InAllBadWords.fill(0);
+  lengths_StartWithKey.fill(0);
+  maxLength_StartWithKey.fill(0);
+  isHasBadWord_EndWithKey.reset();
+  toSkipBitArray.reset();
+}
+
+bool BadWordsDetection::IsExistBadWords(std::optional<std::string_view> text) {
+  if (!text) return false;
+  std::u16string s = RemoveSymbolsToSkip(ToUtf16(*text));
+  if (s.empty()) return false;
+  LowerInPlace(s);
+  const int len = static_cast<int>(s.size());
+  for (int i = 0;; ++i) {
+    i = FindFirstChar_IsFirstCharOfBadWords(s, i);
+    if (i >= len) return false;
+    if (HasBadWord_LengthIs1_StartWithKey(s[i])) return true;
+    if (HasBadWord_StartWithCurPos(s, i)) return true;
+  }
+}
+
+std::string BadWordsDetection::Filter(std::optional<std::string_view> text, std::optional<std::string_view> mask) {
+  if (!text) return {};
+  char16_t maskUnit = u'*';
+  if (mask) {
+    std::u16string m = ToUtf16(*mask);
+    if (m.size() == 1 && (m[0] < 0xD800 || m[0] > 0xDFFF))
+      maskUnit = m[0];
+    else
+      engine::Log::Warning("BadWordsDetection.Filter: the mask is not one character, \"*\" is used instead");
+  }
+  Removed removed;
+  std::u16string stripped = RemoveSymbolsToSkip(ToUtf16(*text), removed);
+  std::u16string builder = stripped;
+  for (auto [start, length] : DetectBadWords(stripped))
+    std::fill_n(builder.begin() + start, length, maskUnit);
+  AddRemovedSymbol(builder, removed);
+  return ToUtf8(builder);
+}
+
+std::u16string BadWordsDetection::RemoveSymbolsToSkip(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t u : text)
+    if (!At(toSkipBitArray, u)) out.push_back(u);
+  return out;
+}
+
+std::u16string BadWordsDetection::RemoveSymbolsToSkip(std::u16string_view text, Removed& removed) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (int i = static_cast<int>(text.size()) - 1; i >= 0; --i) {
+    char16_t u = text[i];
+    if (At(toSkipBitArray, u))
+      removed.emplace_back(i, u);
+    else
+      out.push_back(u);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+int BadWordsDetection::FindFirstChar_IsFirstCharOfBadWords(std::u16string_view text, int index) {
+  const int len = static_cast<int>(text.size());
+  for (int i = std::max(index, 0); i < len; ++i)
+    if (IsFirstCharOfBadWords(text[i])) return i;
+  return len;
+}
+
+bool BadWordsDetection::IsFirstCharOfBadWords(char16_t unit) { return At(maxLength_StartWithKey, unit) != 0; }
+
+bool BadWordsDetection::HasBadWord_LengthIs1_StartWithKey(char16_t unit) {
+  return (At(lengths_StartWithKey, unit) & 1) != 0;
+}
+
+bool BadWordsDetection::HasBadWord_StartWithCurPos(std::u16string_view text, int index) {
+  int endIndex = 0;
+  return HasBadWord_StartWithCurPos(text, index, endIndex);
+}
+
+bool BadWordsDetection::HasBadWord_StartWithCurPos(std::u16string_view text, int index, int& endIndex) {
+  endIndex = 0;
+  const int len = static_cast<int>(text.size());
+  if (index < 0 || index >= len) return false;
+  const int maxLength = At(maxLength_StartWithKey, text[index]);
+  for (int n = 1; n < len - index; ++n) {
+    if (maxLength != 255 && n >= maxLength) return false;
+    char16_t c = text[index + n];
+    if (!IsNthCharOfBadWords(c, n)) return false;
+    if (IsEndCharOfBadWords(c) && badWordSet.contains(text.substr(index, n + 1))) {
+      endIndex = index + n;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool BadWordsDetection::IsNthCharOfBadWords(char16_t unit, int n) {
+  if (n >= 8) return true;
+  if (n < 0) return false;
+  return (At(charPos_InAllBadWords, unit) >> n) & 1;
+}
+
+bool BadWordsDetection::IsEndCharOfBadWords(char16_t unit) { return At(isHasBadWord_EndWithKey, unit); }
+
+BadWordsDetection::Detected BadWordsDetection::DetectBadWords(std::u16string_view text) {
+  Detected found;
+  if (text.empty()) return found;
+  std::u16string s(text);
+  LowerInPlace(s);
+  const int len = static_cast<int>(s.size());
+  for (int i = 0;; ++i) {
+    i = FindFirstChar_IsFirstCharOfBadWords(s, i);
+    if (i >= len) break;
+    int endIndex = 0;
+    if (HasBadWord_LengthIs1_StartWithKey(s[i]))
+      found.emplace_back(i, 1);
+    else if (HasBadWord_StartWithCurPos(s, i, endIndex))
+      found.emplace_back(i, endIndex - i + 1);
+  }
+  return found;
+}
+
+void BadWordsDetection::AddRemovedSymbol(std::u16string& builder, const Removed& removed) {
+  if (removed.empty()) return;
+  // One merge pass; the same result as inserting each unit at its index in
+  // increasing index order.
+  std::u16string out;
+  out.reserve(builder.size() + removed.size());
+  std::size_t b = 0;
+  for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+    const auto index = static_cast<std::size_t>(std::max(it->first, 0));
+    while (out.size() < index && b < builder.size()) out.push_back(builder[b++]);
+    out.push_back(it->second);
+  }
+  out.append(builder, b, std::u16string::npos);
+  builder = std::move(out);
+}
+
+std::u16string BadWordsDetection::ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+  while (i < n) {
+    const unsigned char b0 = p[i];
+    char32_t cp = 0;
+    std::size_t used = 0;
+    if (b0 < 0x80) {
+      cp = b0;
+      used = 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+      cp = (char32_t(b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      used = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+      cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) used = 3;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) | (char32_t(p[i + 2] & 0x3F) << 6) |
+           (p[i + 3] & 0x3F);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) used = 4;
+    }
+    if (used == 0) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    i += used;
+    if (cp < 0x10000) {
+      out.push_back(static_cast<char16_t>(cp));
+    } else {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+std::string BadWordsDetection::ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size() * 3);
+  auto put = [&out](char32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char16_t u = utf16[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+      put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(utf16[i + 1]) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      put(kReplacement);
+    } else {
+      put(u);
+    }
+  }
+  return out;
+}
+
+char16_t BadWordsDetection::ToLowerUnit(char16_t u) {
+  auto up = [](char16_t c, int d) { return static_cast<char16_t>(c + d); };
+  if (u < 0x80) return (u >= u'A' && u <= u'Z') ? up(u, 0x20) : u;
+  if (u >= 0x00C0 && u <= 0x00DE && u != 0x00D7) return up(u, 0x20);
+  if (u >= 0x0100 && u <= 0x017F) {
+    if (u == 0x0178) return 0x00FF;
+    bool evenPairs = (u <= 0x012F) || (u >= 0x0132 && u <= 0x0137) || (u >= 0x014A && u <= 0x0177);
+    bool oddPairs = (u >= 0x0139 && u <= 0x0148) || (u >= 0x0179 && u <= 0x017E);
+    if (evenPairs && u % 2 == 0) return up(u, 1);
+    if (oddPairs && u % 2 == 1) return up(u, 1);
+    return u;
+  }
+  if (u >= 0x0400 && u <= 0x040F) return up(u, 0x50);
+  if (u >= 0x0410 && u <= 0x042F) return up(u, 0x20);
+  if (u >= 0xFF21 && u <= 0xFF3A) return up(u, 0x20);
+  return u;
+}
+
+}  // namespace qel
