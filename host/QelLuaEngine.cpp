@@ -5,6 +5,7 @@
 
 #include "config/AppConfig.h"
 #include "content/QelResMgr.h"
+#include "host/LuaInterface.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 
@@ -33,6 +34,7 @@ end
 void QelLuaEngine::InitOnCreate() {
   _inst = engine::RefOf(this);
   _lua = std::make_unique<lua::LuaEnv>();
+  RegisterLuaFacingHelpers(*_lua);
   _lua->Function("__qel_log", [](const std::string& s) { Log::Info(s); });
   _lua->RunChunk(std::string(kPrelude), "=prelude");
   _lua->AddLoader([this](std::string& name) { return CustomLuaLoader(name); });

@@ -14,6 +14,10 @@ class iOS14AppTracking {
   static void ShowAppTracking();
 };
 
+// Hands the app-tracking answer to the Lua-facing helpers (the host sits
+// below this layer and cannot ask the holder itself). Call once at start.
+void InstallPlatformHolders();
+
 class LocalNotification : public QelSingleton<LocalNotification> {
  protected:
   void InitOnCreate() override {}

@@ -25,6 +25,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/http/HttpClient.h"
+#include "services/PlatformHolders.h"
 
 namespace fs = std::filesystem;
 using namespace qel;
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
   Log::Info("[player] persistent data: " + opt.data);
   Log::Info("[player] content server: " + base);
 
+  InstallPlatformHolders();
   player::RunState state;
   state.maxPresses = opt.maxPresses;
   player::RegisterScenes(state);
