@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/engine/Device.h"
+#include "platform/engine/Log.h"
 
 namespace qel::address {
 
@@ -32,17 +33,21 @@ void AddressFacility::Reset() {
   _catalog.reset();
   _source.reset();
   _retired.clear();
+  _remote.reset();
+}
+
+void AddressFacility::EnsureOpen(std::string_view address) {
+  if (_catalog) return;
+  try {
+    OpenFolder(InstalledFolder());
+  } catch (const CatalogError& e) {
+    throw AddressError("no content catalog is open (loading \"" + std::string(address) + "\"): " + e.what());
+  }
 }
 
 engine::Ref<engine::Asset> AddressFacility::LoadNow(std::string_view address,
                                                     std::optional<engine::AssetType> type) {
-  if (!_catalog) {
-    try {
-      OpenFolder(InstalledFolder());
-    } catch (const CatalogError& e) {
-      throw AddressError("no content catalog is open (loading \"" + std::string(address) + "\"): " + e.what());
-    }
-  }
+  EnsureOpen(address);
   for (const CatalogAsset* entry : _catalog->AssetsAt(address)) {
     if (type && entry->type != *type) continue;
     // A catalog that reads back names only bundles it lists.
@@ -56,6 +61,147 @@ engine::Ref<engine::Asset> AddressFacility::LoadNow(std::string_view address,
     return asset;
   }
   return {};
+}
+
+}  // namespace qel::address
+
+namespace qel::address {
+
+namespace {
+
+engine::Ref<engine::Asset> LoadEntry(BundleSource& source, const CatalogAsset& entry, const CatalogBundle& bundle) {
+  auto asset = source.LoadAsset(bundle, entry.asset);
+  if (asset->Type() != entry.type) {
+    throw AddressError("asset \"" + entry.asset + "\" of bundle \"" + bundle.name + "\" is a " +
+                       engine::AssetTypeName(asset->Type()) + ", not the " + engine::AssetTypeName(entry.type) +
+                       " the catalog lists at \"" + entry.address + "\"");
+  }
+  return asset;
+}
+
+}  // namespace
+
+void AddressFacility::LoadAllNow(std::string_view address, std::optional<engine::AssetType> type,
+                                 const std::function<void(engine::Ref<engine::Asset>)>& each) {
+  EnsureOpen(address);
+  // Copies of the entries and the source: a callback may open another catalog.
+  std::vector<std::pair<CatalogAsset, CatalogBundle>> entries;
+  for (const CatalogAsset* entry : _catalog->AssetsAt(address)) {
+    if (!type || entry->type == *type) entries.emplace_back(*entry, *_catalog->FindBundle(entry->bundle));
+  }
+  const std::shared_ptr<BundleSource> source = _source;
+  for (const auto& [entry, bundle] : entries) {
+    auto asset = LoadEntry(*source, entry, bundle);
+    if (each) each(std::move(asset));
+  }
+}
+
+namespace detail {
+
+void RunLoadAll(LoadAllOperation::State& state, const std::string& address, std::optional<engine::AssetType> type,
+                const std::function<void(engine::Ref<engine::Asset>)>& each) {
+  try {
+    AddressFacility::Instance().LoadAllNow(address, type, [&](engine::Ref<engine::Asset> asset) {
+      // A failing callback is the caller's fault, not the load's: logged, and
+      // the other assets are still handed over.
+      try {
+        each(std::move(asset));
+      } catch (...) {
+        engine::Log::CurrentException("callback of the load of every asset at \"" + address + "\"");
+      }
+    });
+  } catch (const std::exception& e) {
+    engine::Log::Error("load of every asset at \"" + address + "\" failed: " + e.what());
+    state.error = std::current_exception();
+  }
+  state.done = true;
+}
+
+}  // namespace detail
+
+engine::Task<void> AddressFacility::InitializeAsync() {
+  engine::TaskCompletionSource<void> tcs;
+  engine::Engine::Instance().PostToMainThread([tcs] {
+    try {
+      Instance().EnsureOpen("");
+      tcs.TrySetResult();
+    } catch (...) {
+      tcs.TrySetException(std::current_exception());
+    }
+  });
+  return tcs.GetTask();
+}
+
+std::vector<ResourceLocator> AddressFacility::ResourceLocators() const {
+  if (!_catalog) return {};
+  return {ResourceLocator{_catalog->LocatorId(), _catalog->Keys()}};
+}
+
+void AddressFacility::SetRemote(std::shared_ptr<RemoteBundleStore> remote) { _remote = std::move(remote); }
+
+std::int64_t AddressFacility::MissingBytes(std::string_view key) const {
+  std::int64_t bytes = 0;
+  for (const CatalogBundle* bundle : _catalog->BundlesOfKey(key)) {
+    if (!_source->HasBundle(*bundle)) bytes += bundle->size;
+  }
+  return bytes;
+}
+
+engine::Task<std::int64_t> AddressFacility::GetDownloadSizeAsync(std::string_view key) {
+  engine::TaskCompletionSource<std::int64_t> tcs;
+  engine::Engine::Instance().PostToMainThread([tcs, key = std::string(key)] {
+    try {
+      AddressFacility& f = Instance();
+      if (!f._catalog) throw AddressError("no content catalog is open (download size of \"" + key + "\")");
+      tcs.TrySetResult(f.MissingBytes(key));
+    } catch (...) {
+      tcs.TrySetException(std::current_exception());
+    }
+  });
+  return tcs.GetTask();
+}
+
+namespace {
+
+void StepDownload(const std::shared_ptr<detail::DownloadState>& state) {
+  // Re-posted each frame while there is work: posted work queued during the
+  // service phase runs in the next frame.
+  if (state->Step()) engine::Engine::Instance().PostToMainThread([state] { StepDownload(state); });
+}
+
+}  // namespace
+
+DownloadOperation AddressFacility::DownloadDependenciesAsync(std::string_view key) {
+  auto state = std::make_shared<detail::DownloadState>();
+  state->key = std::string(key);
+  state->remote = _remote;
+  std::string problem;
+  if (!_catalog) {
+    problem = "no content catalog is open";
+  } else {
+    for (const CatalogBundle* bundle : _catalog->BundlesOfKey(key)) {
+      if (_source->HasBundle(*bundle)) continue;
+      state->bundles.push_back(*bundle);
+      state->totalBytes += bundle->size;
+    }
+    if (!state->bundles.empty()) {
+      const auto* folder = dynamic_cast<const BundleFolderSource*>(_source.get());
+      if (!folder)
+        problem = "the bundle source is not a folder to download into";
+      else if (!_remote)
+        problem = "no remote bundle store is set";
+      else
+        state->folder = folder->Folder();
+    }
+  }
+  // Reported in a later frame like every other outcome, never at the call.
+  engine::Engine::Instance().PostToMainThread([state, problem] {
+    if (!problem.empty())
+      state->Fail(problem);
+    else
+      StepDownload(state);
+  });
+  return DownloadOperation(std::move(state));
 }
 
 }  // namespace qel::address

@@ -2,10 +2,14 @@
 // the open catalog, either at once (WaitForCompletion) or as a task that
 // completes on the main thread in a later frame. "Nothing at this address" is a
 // successful load with a null result; a load that went wrong fails with an
-// AddressError. Loaded bundles and assets are never released. Main thread only.
+// AddressError. Loaded bundles and assets are never released. For an updater it
+// also lists its keys, tells what a key would download and fetches a key's
+// missing bundles from a remote store (AddressDownload.h). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "platform/address/AddressCatalog.h"
+#include "platform/address/AddressDownload.h"
 #include "platform/address/BundleSource.h"
 #include "platform/engine/Assets.h"
 #include "platform/engine/Engine.h"
@@ -28,6 +33,13 @@ enum class OperationStatus { None, Succeeded, Failed };
 
 template <class T>
 class LoadOperation;
+class LoadAllOperation;
+
+// A catalog as the updater sees it: its locator id and its keys in order.
+struct ResourceLocator {
+  std::string locatorId;
+  std::vector<std::string> keys;
+};
 
 class AddressFacility {
  public:
@@ -60,13 +72,70 @@ class AddressFacility {
   // InstalledFolder(). Throws AddressError when the load goes wrong.
   engine::Ref<engine::Asset> LoadNow(std::string_view address, std::optional<engine::AssetType> type);
 
+  // Starts the load of every asset at the address stored as a T (any asset
+  // for engine::Asset). In the next frame's service phase each is loaded in
+  // catalog order and handed to `callback` (when given) as soon as it is; a
+  // load that goes wrong is logged, ends the operation failed and stops the
+  // callbacks; an address with nothing there calls nothing. Throws
+  // AddressError at once when no catalog is open and InstalledFolder() holds none.
+  template <class T = engine::Asset>
+  LoadAllOperation LoadAssetsAsync(std::string_view address, std::function<void(engine::Ref<T>)> callback);
+  // Loads every asset at the address of the given kind (any when none), calling
+  // `each` with each as it is loaded. Throws AddressError when a load goes wrong.
+  void LoadAllNow(std::string_view address, std::optional<engine::AssetType> type,
+                  const std::function<void(engine::Ref<engine::Asset>)>& each);
+
+  // Initialisation as a waitable operation: completes in the next frame, after
+  // opening InstalledFolder() when no catalog is open; fails with AddressError
+  // when none can be opened.
+  engine::Task<void> InitializeAsync();
+  // The open catalog as a resource locator (none when no catalog is open).
+  std::vector<ResourceLocator> ResourceLocators() const;
+  // Where DownloadDependenciesAsync fetches missing bundles from; null: nowhere.
+  void SetRemote(std::shared_ptr<RemoteBundleStore> remote);
+  // Bytes a download of the key's dependencies would fetch: the catalog sizes
+  // of the bundles it needs that the bundle source does not have. 0 for an
+  // unknown key. Completes in the next frame; fails with AddressError when no
+  // catalog is open.
+  engine::Task<std::int64_t> GetDownloadSizeAsync(std::string_view key);
+  // Fetches the missing bundles of the key from the remote store into the
+  // folder of the open bundle folder source, one per frame step. Never
+  // released by itself. Fails (Status() Failed, logged) when no catalog is
+  // open, no remote store is set, the source is not a folder, or a bundle
+  // cannot be fetched, checked or written.
+  DownloadOperation DownloadDependenciesAsync(std::string_view key);
+
  private:
   AddressFacility() = default;
+  void EnsureOpen(std::string_view address);
+  std::int64_t MissingBytes(std::string_view key) const;
 
   std::optional<AddressCatalog> _catalog;
   std::shared_ptr<BundleSource> _source;
   // Sources of catalogs opened before; they hold bundles already loaded.
   std::vector<std::shared_ptr<BundleSource>> _retired;
+  std::shared_ptr<RemoteBundleStore> _remote;
+};
+
+// A load of every asset at an address. Copies share one load.
+class LoadAllOperation {
+ public:
+  struct State {
+    bool done = false;
+    std::exception_ptr error;
+  };
+  LoadAllOperation() = default;
+  explicit LoadAllOperation(std::shared_ptr<State> s) : _s(std::move(s)) {}
+  bool IsValid() const { return static_cast<bool>(_s); }
+  bool IsDone() const { return _s && _s->done; }
+  OperationStatus Status() const {
+    if (!IsDone()) return OperationStatus::None;
+    return _s->error ? OperationStatus::Failed : OperationStatus::Succeeded;
+  }
+  std::exception_ptr OperationException() const { return _s ? _s->error : nullptr; }
+
+ private:
+  std::shared_ptr<State> _s;
 };
 
 namespace detail {
@@ -167,6 +236,26 @@ LoadOperation<T> AddressFacility::LoadAssetAsync(std::string_view address) {
     state->Settle();
   });
   return LoadOperation<T>(std::move(state));
+}
+
+namespace detail {
+// Runs one load of every asset at an address, logging a failure.
+void RunLoadAll(LoadAllOperation::State& state, const std::string& address, std::optional<engine::AssetType> type,
+                const std::function<void(engine::Ref<engine::Asset>)>& each);
+}  // namespace detail
+
+template <class T>
+LoadAllOperation AddressFacility::LoadAssetsAsync(std::string_view address,
+                                                  std::function<void(engine::Ref<T>)> callback) {
+  EnsureOpen(address);
+  auto state = std::make_shared<LoadAllOperation::State>();
+  engine::Engine::Instance().PostToMainThread(
+      [state, address = std::string(address), callback = std::move(callback)] {
+        detail::RunLoadAll(*state, address, detail::WantedType<T>(), [&](engine::Ref<engine::Asset> asset) {
+          if (callback) callback(asset.template As<T>());
+        });
+      });
+  return LoadAllOperation(std::move(state));
 }
 
 }  // namespace qel::address
