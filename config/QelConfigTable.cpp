@@ -31,7 +31,7 @@ std::string Reason(const std::exception_ptr& e) {
 
 }  // namespace
 
-std::string SimpleName(const std::type_info& type) { return detail::ShortTypeName(type); }
+std::string SimpleName(const std::type_info& type) { return ShortTypeName(type); }
 
 engine::Task<void> LoadTableFile(std::shared_ptr<IQelConfigTableBase> keepAlive, std::string tableName,
                                  std::function<void(TableBuffer)> onData) {

@@ -126,7 +126,7 @@ void QelResManager::LoadAssetAsync(std::string_view address, std::function<void(
 
 template <class T>
 void QelResManager::LoadAssetAsyncCallback(std::string_view address, std::function<void(engine::Ref<T>)> callback) {
-  const std::string description = callback ? "Action<" + detail::ShortTypeName(typeid(T)) + ">" : "null";
+  const std::string description = callback ? "Action<" + ShortTypeName(typeid(T)) + ">" : "null";
   engine::Log::Info("异步加载资源: " + std::string(address) + ", " + description);
   address::AddressFacility::Instance().LoadAssetsAsync<T>(address, std::move(callback));
 }

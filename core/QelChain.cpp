@@ -1,6 +1,6 @@
 #include "core/QelChain.h"
 
-#include <cxxabi.h>
+#include "core/QelTypeName.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -16,18 +16,10 @@ namespace {
 
 std::atomic<std::uint64_t> g_nextIdentityKey{1};
 
-std::string Demangle(const char* name) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::string out = (status == 0 && d) ? d : name;
-  std::free(d);
-  return out;
-}
-
 // Kind and message of the exception in flight; call only inside a catch block.
 std::string CurrentFailureText() {
   const std::type_info* kind = abi::__cxa_current_exception_type();
-  std::string text = kind ? Demangle(kind->name()) : std::string("unknown exception");
+  std::string text = kind ? DemangledName(kind->name()) : std::string("unknown exception");
   try {
     throw;
   } catch (const std::exception& e) {

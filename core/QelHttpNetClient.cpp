@@ -1,6 +1,6 @@
 #include "core/QelHttpNetClient.h"
 
-#include <cxxabi.h>
+#include "core/QelTypeName.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -11,14 +11,6 @@
 namespace qel {
 
 namespace {
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::string out = (status == 0 && d) ? d : name;
-  std::free(d);
-  return out;
-}
 
 // The rest of a callback form after its request: the callback with the text,
 // or one error line and the callback with null. What escapes the second call
@@ -128,10 +120,10 @@ std::string QelHttpNetClient::FailureText(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    return Demangle(typeid(e).name()) + ": " + e.what();
+    return DemangledName(typeid(e).name()) + ": " + e.what();
   } catch (...) {
     const std::type_info* t = abi::__cxa_current_exception_type();
-    return (t ? Demangle(t->name()) : std::string("unknown exception")) + ": (no message)";
+    return (t ? DemangledName(t->name()) : std::string("unknown exception")) + ": (no message)";
   }
 }
 

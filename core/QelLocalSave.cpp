@@ -1,6 +1,6 @@
 #include "core/QelLocalSave.h"
 
-#include <cxxabi.h>
+#include "core/QelTypeName.h"
 
 #include <cstdlib>
 #include <exception>
@@ -14,13 +14,7 @@ namespace qel {
 
 namespace local_save_detail {
 
-std::string FullTypeName(const std::type_info& type) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = (status == 0 && d) ? d : type.name();
-  std::free(d);
-  return name;
-}
+std::string FullTypeName(const std::type_info& type) { return DemangledName(type); }
 
 }  // namespace local_save_detail
 

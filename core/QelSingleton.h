@@ -4,31 +4,16 @@
 // Inst() hands it out. Main thread only.
 #pragma once
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <typeinfo>
 
+#include "core/QelTypeName.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
 
 namespace qel {
-
-namespace detail {
-// "qel::QelEventManager" -> "QelEventManager".
-inline std::string ShortTypeName(const std::type_info& t) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-  std::string name = (status == 0 && d) ? d : t.name();
-  std::free(d);
-  if (auto lt = name.find('<'); lt != std::string::npos) name.resize(lt);
-  if (auto c = name.rfind("::"); c != std::string::npos) name = name.substr(c + 2);
-  return name;
-}
-}  // namespace detail
 
 template <class T>
 class QelSingleton : public engine::Component {
@@ -48,7 +33,7 @@ class QelSingleton : public engine::Component {
   // The stored instance without creating one; may be destroyed or empty.
   static engine::Ref<T> GetInstance() { return _inst; }
   static const std::string& ClassName() {
-    static const std::string n = detail::ShortTypeName(typeid(T));
+    static const std::string n = ShortTypeName(typeid(T));
     return n;
   }
   // Callers write X::Inst()->InitInstance() only to force creation.
