@@ -7,42 +7,19 @@
 #include "content/QelResMgr.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Template.h"
-#include "support/EngineFixture.h"
+#include "host/LuaHostFixture.h"
 
 using namespace qel;
 using namespace qel::engine;
 
 namespace {
 
-class ModuleAgent : public IQelResAgent {
- public:
-  void Init() override {}
-  Ref<Object> LoadAsset(std::string_view) override { return {}; }
-  std::optional<std::vector<std::uint8_t>> LoadLuaCode(std::string_view path) override {
-    if (path != "Main") return std::nullopt;
-    const std::string main = "config = { lua = { gc_time = 60 } }";
-    return std::vector<std::uint8_t>(main.begin(), main.end());
-  }
-};
-
-class BridgeTest : public qel::testing::EngineTest {
+class BridgeTest : public qel::testing::LuaHostTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    QelResMgr::Inst()->resAgent = std::make_unique<ModuleAgent>();
-    E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
-    E().LoadSceneNow("Starter");
+    LuaHostTest::SetUp();
+    StartHost();
     ASSERT_NE(Lua(), nullptr);
-  }
-  lua::LuaEnv* Lua() { return QelLuaEngine::Inst()->Lua(); }
-  void Run(const std::string& code) { Lua()->RunChunk(code, "test"); }
-  template <class T>
-  T Global(const std::string& name) {
-    return Lua()->GetGlobal<T>(name);
-  }
-  template <class T>
-  void Set(const std::string& name, const T& value) {
-    Lua()->SetGlobal(name, value);
   }
 };
 

@@ -10,7 +10,7 @@
 #include "host/GameObjectLuaBridge.h"
 #include "host/QelLuaEngine.h"
 #include "platform/http/HttpClient.h"
-#include "support/EngineFixture.h"
+#include "host/LuaHostFixture.h"
 #include "support/LoopbackServer.h"
 
 using namespace qel;
@@ -19,23 +19,6 @@ using qel::testing::LoopbackServer;
 using qel::testing::PumpUntil;
 
 namespace {
-
-// Serves Lua modules and assets from maps.
-class FakeAgent : public IQelResAgent {
- public:
-  std::map<std::string, std::string> modules;
-  std::map<std::string, Ref<Object>> assets;
-  void Init() override {}
-  Ref<Object> LoadAsset(std::string_view path) override {
-    auto it = assets.find(std::string(path));
-    return it == assets.end() ? Ref<Object>() : it->second;
-  }
-  std::optional<std::vector<std::uint8_t>> LoadLuaCode(std::string_view path) override {
-    auto it = modules.find(std::string(path));
-    if (it == modules.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-  }
-};
 
 Ref<AudioClip> MakeClip(const std::string& name, double seconds) {
   AudioClip::Format f;
@@ -47,37 +30,19 @@ Ref<AudioClip> MakeClip(const std::string& name, double seconds) {
   return Ref<AudioClip>(std::make_shared<AudioClip>(name, AssetBytes(std::vector<std::uint8_t>(f.dataSize)), f));
 }
 
-class LuaInterfaceTest : public qel::testing::EngineTest {
+class LuaInterfaceTest : public qel::testing::LuaHostTest {
  protected:
-  std::map<std::string, Ref<Object>> assets;
-  std::string main = "config = { lua = { gc_time = 60 } }";
-
   void SetUp() override {
-    EngineTest::SetUp();
+    LuaHostTest::SetUp();
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");
   }
   void TearDown() override {
     QelSettings::Unload();
-    EngineTest::TearDown();
+    LuaHostTest::TearDown();
   }
   void Start() {
-    auto agent = std::make_unique<FakeAgent>();
-    agent->modules["Main"] = main;
-    agent->assets = assets;
-    QelResMgr::Inst()->resAgent = std::move(agent);
-    E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
-    E().LoadSceneNow("Starter");
+    StartHost();
     ASSERT_NE(Lua(), nullptr);
-  }
-  lua::LuaEnv* Lua() { return QelLuaEngine::Inst()->Lua(); }
-  void Run(const std::string& code) { Lua()->RunChunk(code, "test"); }
-  template <class T>
-  T Global(const std::string& name) {
-    return Lua()->GetGlobal<T>(name);
-  }
-  template <class T>
-  void Set(const std::string& name, const T& value) {
-    Lua()->SetGlobal(name, value);
   }
 };
 
@@ -232,7 +197,7 @@ assert(not ok and err:find('bad argument #1'), err)
 }
 
 TEST_F(LuaInterfaceTest, AnErrorInsideAHelperIsALuaErrorInTheCaller) {
-  main = R"(
+  modules["Main"] = R"(
 config = { lua = { gc_time = 60 } }
 reached = false
 LuaInterface.Trim(nil)

@@ -5,47 +5,17 @@
 #include "content/QelResMgr.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Memory.h"
-#include "support/EngineFixture.h"
+#include "host/LuaHostFixture.h"
 
 using namespace qel;
 using namespace qel::engine;
 
 namespace {
 
-// Serves Lua modules from a map and records what was asked.
-class ScriptAgent : public IQelResAgent {
- public:
-  std::map<std::string, std::string> modules;
-  std::vector<std::string>* asked;
-  explicit ScriptAgent(std::vector<std::string>* a) : asked(a) {}
-  void Init() override {}
-  Ref<Object> LoadAsset(std::string_view) override { return {}; }
-  std::optional<std::vector<std::uint8_t>> LoadLuaCode(std::string_view path) override {
-    asked->emplace_back(path);
-    auto it = modules.find(std::string(path));
-    if (it == modules.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-  }
-};
-
-class LuaHost : public qel::testing::EngineTest {
+class LuaHost : public qel::testing::LuaHostTest {
  protected:
-  std::vector<std::string> asked;
-  std::map<std::string, std::string> modules;
-  Ref<QelLuaEngine> engineRef;
-
-  void Start() {
-    auto agent = std::make_unique<ScriptAgent>(&asked);
-    agent->modules = modules;
-    QelResMgr::Inst()->resAgent = std::move(agent);
-    E().RegisterScene("Starter", [this] { engineRef = SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
-    E().LoadSceneNow("Starter");
-  }
-  QelLuaEngine* Host() { return QelLuaEngine::Inst(); }
-  template <class T>
-  T Global(const std::string& name) {
-    return Host()->GetValue<T>(name);
-  }
+  void Start() { StartHost(); }
+  Ref<QelLuaEngine>& engineRef = hostRef;
 };
 
 constexpr const char* kMain = R"(
