@@ -6,6 +6,7 @@
 #include "config/AppConfig.h"
 #include "content/QelResMgr.h"
 #include "host/LuaInterface.h"
+#include "host/QelBindingLists.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Memory.h"
 
@@ -35,6 +36,7 @@ void QelLuaEngine::InitOnCreate() {
   _inst = engine::RefOf(this);
   _lua = std::make_unique<lua::LuaEnv>();
   RegisterLuaFacingHelpers(*_lua);
+  RegisterSystemBindings(*_lua);
   _lua->Function("__qel_log", [](const std::string& s) { Log::Info(s); });
   _lua->RunChunk(std::string(kPrelude), "=prelude");
   _lua->AddLoader([this](std::string& name) { return CustomLuaLoader(name); });

@@ -6,6 +6,8 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Ui.h"
 #include "services/AddictionController.h"
+#include "services/ServicesLuaBindings.h"
+#include "ui/UiLuaBindings.h"
 
 namespace qel::player {
 
@@ -82,6 +84,9 @@ class AutoPresser : public Component {
 }  // namespace
 
 void RegisterScenes(RunState& state) {
+  // The layers above the host hand it their Lua bindings before it starts.
+  RegisterUiLuaBindings();
+  RegisterServicesLuaBindings();
   auto& eng = Engine::Instance();
   eng.RegisterScene(kBootScene, [] { SceneObject::Create("AddictionController")->AddComponent<AddictionController>(); });
   eng.RegisterScene("VersionUpdate", [&state] {

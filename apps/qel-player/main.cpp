@@ -4,7 +4,8 @@
 // served by an embedded loopback HTTPS content server, with a persistent folder
 // it names at start. Exit code 0 after the frames when the game scene was
 // reached, 3 when the flow stopped at a message box it cannot press, 1 when the
-// game scene was not reached, 2 for bad arguments or settings.
+// game scene was not reached, 2 for bad arguments or settings. With --scene it
+// runs one diagnostics test scene for the frames instead (exit code 0).
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "apps/devserver/LoopbackServer.h"
 #include "apps/qel-player/PlayerScenes.h"
 #include "core/QelSettings.h"
+#include "diagnostics/TestScenes.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -46,6 +48,7 @@ struct Options {
   std::string platform = "android";
   int maxPresses = 3;
   bool serveOnly = false;
+  std::string scene;  // a diagnostics test scene to run instead of the start-up flow
 };
 
 fs::path ExeDir() {
@@ -66,7 +69,8 @@ void Usage() {
                "  --content DIR       what the embedded server serves (default: the sample game's server set)\n"
                "  --settings FILE     deployment settings (default: the sample game's)\n"
                "  --max-presses N     message-box presses before giving up (default 3)\n"
-               "  --serve-only        only run the embedded content server until interrupted\n";
+               "  --serve-only        only run the embedded content server until interrupted\n"
+               "  --scene NAME        run a diagnostics test scene instead of the start-up flow (off by default)\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -103,6 +107,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--settings") ok = value(o.settings);
     else if (a == "--max-presses") ok = number(o.maxPresses);
     else if (a == "--serve-only") o.serveOnly = true;
+    else if (a == "--scene") ok = value(o.scene);
     else if (a == "--platform") {
       ok = value(o.platform);
       if (ok && o.platform != "android" && o.platform != "ios") {
@@ -198,6 +203,17 @@ int main(int argc, char** argv) {
   Log::Info("[player] content server: " + base);
 
   InstallPlatformHolders();
+  if (!opt.scene.empty()) {
+    RegisterTestScenes();
+    if (!eng.HasScene(opt.scene) || !eng.LoadSceneNow(opt.scene)) {
+      std::cerr << "qel-player: no test scene \"" << opt.scene << "\"\n";
+      return 2;
+    }
+    eng.StepFrames(opt.frames, opt.dt);
+    Log::Info("[player] frames: " + std::to_string(opt.frames));
+    eng.Reset();
+    return 0;
+  }
   player::RunState state;
   state.maxPresses = opt.maxPresses;
   player::RegisterScenes(state);

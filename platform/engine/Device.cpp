@@ -32,6 +32,14 @@ DeviceState& D() {
   return s;
 }
 
+struct DefaultFolders {
+  std::string persistent = "persistent", packaged = "packaged", data = "data", resources = "resources";
+};
+DefaultFolders& Defaults() {
+  static DefaultFolders f;
+  return f;
+}
+
 struct PrefsState {
   std::mutex mutex;
   bool loaded = false;
@@ -136,10 +144,10 @@ void Device::ResetToDefaults() {
   {
     std::lock_guard lock(D().mutex);
     auto& d = D();
-    d.persistent = "persistent";
-    d.packaged = "packaged";
-    d.data = "data";
-    d.resources = "resources";
+    d.persistent = Defaults().persistent;
+    d.packaged = Defaults().packaged;
+    d.data = Defaults().data;
+    d.resources = Defaults().resources;
     d.platform = RuntimePlatform::LinuxEditor;
     d.language = SystemLanguage::ChineseSimplified;
     d.deviceId = "headless-device-0000000001";
@@ -151,6 +159,12 @@ void Device::ResetToDefaults() {
     d.openedUrls.clear();
   }
   Prefs::Reload();
+}
+
+void Device::SetDefaultFolders(std::string persistent, std::string packaged, std::string data,
+                               std::string resources) {
+  std::lock_guard lock(D().mutex);
+  Defaults() = {std::move(persistent), std::move(packaged), std::move(data), std::move(resources)};
 }
 
 // ---- Prefs ----

@@ -88,6 +88,10 @@ class Device {
 
   // Back to the defaults (used by tests and by the engine reset).
   static void ResetToDefaults();
+  // The four folders ResetToDefaults puts back; tests point them at a
+  // private temporary folder so an engine reset never writes elsewhere.
+  static void SetDefaultFolders(std::string persistent, std::string packaged, std::string data,
+                                std::string resources);
 };
 
 // Player preferences: small typed values under string keys, kept in

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/Camera.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneObject.h"
 
@@ -15,6 +16,9 @@ namespace qel::engine {
 // Layout and canvas kinds. Headless: they hold what the framework sets.
 class Canvas : public Component {
  public:
+  enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
+  RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+  Ref<Camera> worldCamera;  // the camera of ScreenSpaceCamera
   bool overrideSorting = false;
   int sortingOrder = 0;
   std::string sortingLayerName;

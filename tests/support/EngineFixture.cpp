@@ -21,17 +21,18 @@ TempDir::~TempDir() {
 
 void EngineTest::SetUp() {
   engine::Log::SetConsoleOutput(std::getenv("QEL_TEST_LOG") != nullptr);
+  // An engine reset inside a test puts these folders back, never the working directory's.
+  engine::Device::SetDefaultFolders((_dir.Path() / "persistent").string(), (_dir.Path() / "packaged").string(),
+                                    (_dir.Path() / "data").string(), (_dir.Path() / "resources").string());
   E().Reset();
-  engine::Device::SetPersistentDataPath((_dir.Path() / "persistent").string());
-  engine::Device::SetPackagedDataPath((_dir.Path() / "packaged").string());
-  engine::Device::SetDataPath((_dir.Path() / "data").string());
-  engine::Device::SetResourcesPath((_dir.Path() / "resources").string());
   engine::Prefs::Reload();
   _log = std::make_unique<engine::LogCapture>();
 }
 
 void EngineTest::TearDown() {
   E().Reset();
+  engine::Device::SetDefaultFolders("persistent", "packaged", "data", "resources");
+  engine::Device::ResetToDefaults();
   _log.reset();
 }
 

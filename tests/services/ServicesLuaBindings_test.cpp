@@ -1,0 +1,90 @@
+#include "services/ServicesLuaBindings.h"
+
+#include <gtest/gtest.h>
+
+#include "AdTestSupport.h"
+#include "content/QelResMgr.h"
+#include "host/QelLuaEngine.h"
+#include "services/AdAgents.h"
+#include "services/QelAD.h"
+#include "services/QelAnalyst.h"
+
+using namespace qel;
+using namespace qel::engine;
+
+namespace {
+
+class MainOnly : public IQelResAgent {
+ public:
+  void Init() override {}
+  Ref<Object> LoadAsset(std::string_view) override { return {}; }
+  std::optional<std::vector<std::uint8_t>> LoadLuaCode(std::string_view path) override {
+    if (path != "Main") return std::nullopt;
+    std::string main = "config = { lua = { gc_time = 60 } }";
+    return std::vector<std::uint8_t>(main.begin(), main.end());
+  }
+};
+
+class ServicesLuaBindings : public qel::testing::AdTest {
+ protected:
+  void SetUp() override {
+    AdTest::SetUp();
+    RegisterServicesLuaBindings();
+    QelResMgr::Inst()->resAgent = std::make_unique<MainOnly>();
+    E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
+    E().LoadSceneNow("Starter");
+  }
+  void Run(const std::string& code) { QelLuaEngine::Inst()->Lua()->RunChunk(code, "test"); }
+};
+
+TEST_F(ServicesLuaBindings, RecordsAndAdTypesFromLua) {
+  Run(R"(
+local u = UnityADData('ios-1', 'and-1', true, true)
+assert(u.iosGameId == 'ios-1' and u.androidGameId == 'and-1' and u.allowTracking and u.testMode)
+local e = UnityADData()
+assert(e.iosGameId == '' and not e.testMode)
+e.androidGameId = 'x'
+assert(e.androidGameId == 'x')
+local t = ToponData()
+t.appId, t.appKey, t.rewardVideoPlacementId = 'a', 'k', 'p'
+assert(t.appId == 'a' and t.appKey == 'k' and t.rewardVideoPlacementId == 'p')
+local d = TalkingDataModuleData('APP', nil)
+assert(d.appId == 'APP' and d.channelName == nil)
+assert(TalkingDataModuleData().appId == nil)
+assert(EnAdType.Unity.value == 1 and EnAdType.ChuanShanJia.value == 3)
+assert(EnAdType.IntToEnum(2) == EnAdType.Google)
+assert(EnAdType.IntToEnum(0) == EnAdType.None)
+)");
+}
+
+TEST_F(ServicesLuaBindings, AdFacadeFromLua) {
+  Run(R"(
+results = {}
+QelAD.Inst:ShowRewardedAd(function(ok) results[#results + 1] = ok end)
+QelAD.Inst:AddADAgent(EnAdType.Unity, UnityADData('ios-1', 'and-1', false, true))
+local ok = pcall(function() QelAD.Inst:AddADAgent(EnAdType.Unity, UnityADData()) end)
+assert(not ok, 'a second agent of one kind is refused')
+QelAD.Inst:LoadADPlayData()
+assert(QelAD.Inst.adPlayData.count == 0)
+)");
+  Frames(2);
+  Run("assert(#results == 1 and results[1] == false)");
+  EXPECT_EQ(QelAD::Inst()->AdSequence(), std::vector<EnAdType>{EnAdType::Unity});
+  EXPECT_EQ(video->initGameIds, std::vector<std::string>{"and-1"});
+}
+
+TEST_F(ServicesLuaBindings, AnalyticsFacadeFromLua) {
+  Run(R"(
+local a = QelAnalyst.Inst
+a:Init(TalkingDataModuleData('APP-1', 'store'))
+a:Init()
+a:TrackEvent('start')
+a:OnBeginLevel(1)
+a:OnCompleteLevel(1)
+a:OnFailedLevel(2)
+a:OnReward(5, 'ad')
+)");
+  EXPECT_NE(QelAnalyst::Inst(), nullptr);
+}
+
+}  // namespace
