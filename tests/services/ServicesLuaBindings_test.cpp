@@ -4,6 +4,7 @@
 
 #include "AdTestSupport.h"
 #include "content/QelResMgr.h"
+#include "host/LuaHostFixture.h"
 #include "host/QelLuaEngine.h"
 #include "services/AdAgents.h"
 #include "services/QelAD.h"
@@ -14,23 +15,14 @@ using namespace qel::engine;
 
 namespace {
 
-class MainOnly : public IQelResAgent {
- public:
-  void Init() override {}
-  Ref<Object> LoadAsset(std::string_view) override { return {}; }
-  std::optional<std::vector<std::uint8_t>> LoadLuaCode(std::string_view path) override {
-    if (path != "Main") return std::nullopt;
-    std::string main = "config = { lua = { gc_time = 60 } }";
-    return std::vector<std::uint8_t>(main.begin(), main.end());
-  }
-};
-
 class ServicesLuaBindings : public qel::testing::AdTest {
  protected:
   void SetUp() override {
     AdTest::SetUp();
     RegisterServicesLuaBindings();
-    QelResMgr::Inst()->resAgent = std::make_unique<MainOnly>();
+    auto agent = std::make_unique<qel::testing::FakeResAgent>();
+    agent->modules["Main"] = "config = { lua = { gc_time = 60 } }";
+    QelResMgr::Inst()->resAgent = std::move(agent);
     E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
     E().LoadSceneNow("Starter");
   }

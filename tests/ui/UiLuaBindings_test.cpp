@@ -8,7 +8,7 @@
 #include "core/QelSettings.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Assets.h"
-#include "support/EngineFixture.h"
+#include "host/LuaHostFixture.h"
 #include "ui/BadWordsDetection.h"
 #include "ui/CommonButton.h"
 #include "ui/DynamicScrollView.h"
@@ -19,41 +19,24 @@ using namespace qel::engine;
 
 namespace {
 
-// Serves "Main" and the bad-word list.
-class Agent : public IQelResAgent {
- public:
-  void Init() override {}
-  Ref<Object> LoadAsset(std::string_view path) override {
-    if (path != "Data/BadWords") return {};
-    std::string list = "bad\n";
-    return Ref<Object>(std::make_shared<TextAsset>("BadWords", AssetBytes(std::vector<std::uint8_t>(list.begin(), list.end()))));
-  }
-  std::optional<std::vector<std::uint8_t>> LoadLuaCode(std::string_view path) override {
-    if (path != "Main") return std::nullopt;
-    std::string main = "config = { lua = { gc_time = 60 } }";
-    return std::vector<std::uint8_t>(main.begin(), main.end());
-  }
-};
-
-class UiLuaBindings : public qel::testing::EngineTest {
+class UiLuaBindings : public qel::testing::LuaHostTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    LuaHostTest::SetUp();
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");
     BadWordsDetection::Reset();
     DynamicScrollView::RegisterKinds();
     RegisterUiLuaBindings();
-    QelResMgr::Inst()->resAgent = std::make_unique<Agent>();
-    E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
-    E().LoadSceneNow("Starter");
+    const std::string list = "bad\n";
+    assets["Data/BadWords"] = Ref<Object>(
+        std::make_shared<TextAsset>("BadWords", AssetBytes(std::vector<std::uint8_t>(list.begin(), list.end()))));
+    StartHost();
   }
   void TearDown() override {
     BadWordsDetection::Reset();
     QelSettings::Unload();
-    EngineTest::TearDown();
+    LuaHostTest::TearDown();
   }
-  lua::LuaEnv& Lua() { return *QelLuaEngine::Inst()->Lua(); }
-  void Run(const std::string& code) { Lua().RunChunk(code, "test"); }
 };
 
 TEST_F(UiLuaBindings, BadWordsFilterFromLua) {
@@ -70,7 +53,7 @@ assert(BadWordsDetection.Filter('so bad', '#') == 'so ###')
 TEST_F(UiLuaBindings, ScrollViewFieldsAndFillCallbackFromLua) {
   auto obj = SceneObject::Create("list");
   auto list = obj->AddComponent<DynamicScrollView>();
-  Lua().SetGlobal("list", list);
+  Set("list", list);
   Run(R"(
 list.itemWidth = 120
 list.itemHeight = 40
@@ -99,8 +82,8 @@ list.OnFill = function(index, cell) filled[#filled + 1] = index .. '=' .. cell.n
 TEST_F(UiLuaBindings, SmallControlsFromLua) {
   auto bar = SceneObject::Create("bar")->AddComponent<QelHFillBar>();
   auto button = SceneObject::Create("btn")->AddComponent<CommonButton>();
-  Lua().SetGlobal("bar", bar);
-  Lua().SetGlobal("button", button);
+  Set("bar", bar);
+  Set("button", button);
   Run(R"(
 assert(bar.mFill == nil and bar.mBackground == nil)
 bar:SetValue(0.5)
