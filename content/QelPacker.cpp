@@ -374,7 +374,8 @@ QelPackResult QelPacker::Pack(const QelPackOptions& options) {
   if (!options.serverDir.empty()) bundleDirs.push_back(serverPlatformDir / layout.version / "Bundles");
   for (const auto& d : bundleDirs) CreateDirs(d);
 
-  for (const auto& [name, bytes] : files) {
+  // Writes one bundle into every output folder and lists it in the version file.
+  auto addBundle = [&](const std::string& name, const auto& bytes) {
     for (const auto& d : bundleDirs) Write(d / name, bytes, result.writtenFiles);
     VersionBundleInfo entry;
     entry.bundle_name = std::string(QelBundleName::Folder) + name;
@@ -384,25 +385,17 @@ QelPackResult QelPacker::Pack(const QelPackOptions& options) {
       throw PackError(e.what());
     }
     entry.size = static_cast<std::int64_t>(bytes.size());
-    stored[name].second = entry.md5.value_or("");
+    std::string md5 = entry.md5.value_or("");
     info.bundles->push_back(std::move(entry));
-  }
+    return md5;
+  };
+  for (const auto& [name, bytes] : files) stored[name].second = addBundle(name, bytes);
 
   // The catalog bundle goes beside the bundles it describes and into the
   // version file, so it is updated and checked like any other bundle.
   if (withCatalog) {
     const std::string name(address::AddressCatalog::kBundleName);
-    const auto bytes = BuildCatalog(layout, assets, stored).ToBundleBytes();
-    for (const auto& d : bundleDirs) Write(d / name, bytes, result.writtenFiles);
-    VersionBundleInfo entry;
-    entry.bundle_name = std::string(QelBundleName::Folder) + name;
-    try {
-      entry.md5 = QelUtils::GetMD5HashFromFile((bundleDirs.front() / name).string());
-    } catch (const std::exception& e) {
-      throw PackError(e.what());
-    }
-    entry.size = static_cast<std::int64_t>(bytes.size());
-    info.bundles->push_back(std::move(entry));
+    addBundle(name, BuildCatalog(layout, assets, stored).ToBundleBytes());
   }
 
   const std::string versionText = info.ToJson();
