@@ -1,6 +1,8 @@
 #include "core/QelLocalSave.h"
 
 #include <gtest/gtest.h>
+
+#include "support/SaveFileOracle.h"
 #include <openssl/evp.h>
 
 #include <array>
@@ -60,22 +62,7 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Decrypts a save file by hand: IV, PBKDF2-HMAC-SHA1 (100 rounds) key, AES-128-CBC.
-std::string HandDecrypt(const Bytes& file, const std::string& password) {
-  std::array<std::uint8_t, 16> key{};
-  PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), file.data(), 16, 100, 16, key.data());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string out(file.size(), '\0');
-  int n1 = 0, n2 = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), file.data());
-  EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1, file.data() + 16,
-                    static_cast<int>(file.size() - 16));
-  const int ok = EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2);
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok != 1) return "<bad padding>";
-  out.resize(static_cast<std::size_t>(n1 + n2));
-  return out;
-}
+using qel::testing::HandDecrypt;
 
 class QelLocalSaveTest : public testing::EngineTest {
  protected:

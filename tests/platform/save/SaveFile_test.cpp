@@ -1,6 +1,8 @@
 #include "platform/save/SaveFile.h"
 
 #include <gtest/gtest.h>
+
+#include "support/SaveFileOracle.h"
 #include <openssl/evp.h>
 
 #include <array>
@@ -38,6 +40,8 @@ namespace {
 constexpr const char* kPassword = "abcdefghij";
 
 using Bytes = std::vector<std::uint8_t>;
+using qel::testing::HandDecrypt;
+using qel::testing::HandKey;
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,31 +51,6 @@ Bytes ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The save file's envelope done by hand with OpenSSL, independently of the
-// facility: key = PBKDF2-HMAC-SHA1(password, salt = IV, 100, 16), AES-128-CBC.
-std::array<std::uint8_t, 16> HandKey(const std::string& password, const std::uint8_t* iv) {
-  std::array<std::uint8_t, 16> key{};
-  EXPECT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), iv, 16, 100, 16, key.data()),
-            1);
-  return key;
-}
-
-std::string HandDecrypt(const Bytes& file, const std::string& password) {
-  if (file.size() < 32) return "<too short>";
-  auto key = HandKey(password, file.data());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string out(file.size(), '\0');
-  int n1 = 0, n2 = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), file.data());
-  EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1, file.data() + 16,
-                    static_cast<int>(file.size() - 16));
-  const int ok = EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2);
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok != 1) return "<bad padding>";
-  out.resize(static_cast<std::size_t>(n1 + n2));
-  return out;
 }
 
 Bytes HandEncrypt(const std::string& plain, const std::string& password, std::uint8_t ivSeed) {
