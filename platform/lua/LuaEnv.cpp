@@ -13,23 +13,14 @@ namespace {
 // Lua error may unwind through them.
 
 // load/loadfile with the mode forced to text: scripts cannot feed the VM
-// bytecode either.
-int LoadText(lua_State* L) {
+// bytecode either. ModeArg is the position of the mode argument (3 for load,
+// 2 for loadfile).
+template <int ModeArg>
+int WithTextMode(lua_State* L) {
   int n = lua_gettop(L);
-  lua_settop(L, n < 3 ? 3 : n);
+  lua_settop(L, n < ModeArg ? ModeArg : n);
   lua_pushliteral(L, "t");
-  lua_replace(L, 3);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
-}
-
-int LoadFileText(lua_State* L) {
-  int n = lua_gettop(L);
-  lua_settop(L, n < 2 ? 2 : n);
-  lua_pushliteral(L, "t");
-  lua_replace(L, 2);
+  lua_replace(L, ModeArg);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -143,10 +134,10 @@ int Setup(lua_State* L) {
   lua_pop(L, 2);
 
   lua_getglobal(L, "load");
-  lua_pushcclosure(L, &LoadText, 1);
+  lua_pushcclosure(L, &WithTextMode<3>, 1);
   lua_setglobal(L, "load");
   lua_getglobal(L, "loadfile");
-  lua_pushcclosure(L, &LoadFileText, 1);
+  lua_pushcclosure(L, &WithTextMode<2>, 1);
   lua_setglobal(L, "loadfile");
   lua_pushcfunction(L, &DoFileText);
   lua_setglobal(L, "dofile");

@@ -22,6 +22,17 @@
 
 namespace qel::lua {
 
+// Puts the Lua stack back to the height it had when the guard was made,
+// whether the scope ends normally or by a C++ exception.
+struct StackTopGuard {
+  explicit StackTopGuard(lua_State* state) : L(state), top(lua_gettop(state)) {}
+  ~StackTopGuard() { lua_settop(L, top); }
+  StackTopGuard(const StackTopGuard&) = delete;
+  StackTopGuard& operator=(const StackTopGuard&) = delete;
+  lua_State* L;
+  int top;
+};
+
 // Registered classes (engine objects by reference, others by value). Every
 // other supported type has its own specialisation below.
 template <class T, class = void>
@@ -524,11 +535,7 @@ template <class T>
 T LuaRef::As() const {
   lua_State* L = State();
   if (!L) throw ConversionError("value of an empty Lua reference or a closed Lua state");
-  struct Pop {
-    lua_State* L;
-    int top;
-    ~Pop() { lua_settop(L, top); }
-  } pop{L, lua_gettop(L)};
+  const StackTopGuard guard(L);
   Push(L);
   return Stack<T>::Get(L, -1);
 }
@@ -537,11 +544,7 @@ template <class T>
 T LuaTable::RawGet(std::string_view key) const {
   lua_State* L = State();
   if (!L || Type() != LUA_TTABLE) throw ConversionError("not a live Lua table");
-  struct Pop {
-    lua_State* L;
-    int top;
-    ~Pop() { lua_settop(L, top); }
-  } pop{L, lua_gettop(L)};
+  const StackTopGuard guard(L);
   Push(L);
   PushString(L, key);
   lua_rawget(L, -2);
@@ -552,11 +555,7 @@ template <class V>
 void LuaTable::RawSet(std::string_view key, const V& value) const {
   lua_State* L = State();
   if (!L || Type() != LUA_TTABLE) throw ConversionError("not a live Lua table");
-  struct Pop {
-    lua_State* L;
-    int top;
-    ~Pop() { lua_settop(L, top); }
-  } pop{L, lua_gettop(L)};
+  const StackTopGuard guard(L);
   Push(L);
   PushString(L, key);
   Stack<std::decay_t<const V>>::Push(L, value);
