@@ -1,5 +1,7 @@
 #include "services/AdAgents.h"
 
+#include <utility>
+
 #include "core/QelUtils.h"
 #include "platform/engine/Log.h"
 #include "services/AnyRecord.h"
@@ -124,16 +126,24 @@ engine::Routine UnityAdsAgent::DelayReload(float delay) {
 
 bool UnityAdsAgent::ShowAd(ResultCallback callback) {
   if (!isReady) return false;
-  showEndCallback = std::move(callback);
+  // Only the latest show is followed; the one it replaces is told it was not
+  // watched rather than left waiting for ever.
+  auto superseded = std::exchange(showEndCallback, std::move(callback));
+  if (superseded) superseded(EnAdShowResult::Skiped);
   if (_service) _service->Show(_adUnitId, _listener);
   return true;
 }
 
+void UnityAdsAgent::Report(EnAdShowResult result) {
+  // Cleared before the call: one answer per show, whatever the service sends later.
+  auto callback = std::exchange(showEndCallback, nullptr);
+  if (callback) callback(result);
+}
+
 void UnityAdsAgent::OnUnityAdsShowComplete(const std::string&, sdk::VideoAdCompletion showCompletionState) {
   OnMainThread([showCompletionState](UnityAdsAgent& self) {
-    if (self.showEndCallback)
-      self.showEndCallback(showCompletionState == sdk::VideoAdCompletion::Completed ? EnAdShowResult::Complete
-                                                                                    : EnAdShowResult::Skiped);
+    self.Report(showCompletionState == sdk::VideoAdCompletion::Completed ? EnAdShowResult::Complete
+                                                                        : EnAdShowResult::Skiped);
     self.LoadAd();
   });
 }
@@ -144,7 +154,7 @@ void UnityAdsAgent::OnUnityAdsShowFailure(const std::string& adUnitId, sdk::Vide
     Log::Info("Error showing Ad Unit " + ErrorText(adUnitId, error, message));
     self.loadRetryDelay += 1.0f;
     self.StartDelayReload();
-    if (self.showEndCallback) self.showEndCallback(EnAdShowResult::Failed);
+    self.Report(EnAdShowResult::Failed);
   });
 }
 
@@ -300,7 +310,9 @@ bool ToponAgent::ShowAd(ResultCallback callback) {
     Log::Info("穿山甲广告未准备好");
     return false;
   }
-  showResultCallback = std::move(callback);
+  // As for the video service: the replaced show is answered, not dropped.
+  auto superseded = std::exchange(showResultCallback, std::move(callback));
+  if (superseded) superseded(EnAdShowResult::Skiped);
   StartRoutine(DelayShowAd());
   return true;
 }
@@ -311,8 +323,7 @@ engine::Routine ToponAgent::DelayShowAd() {
 }
 
 void ToponAgent::Report(EnAdShowResult result) {
-  auto callback = std::move(showResultCallback);
-  showResultCallback = nullptr;
+  auto callback = std::exchange(showResultCallback, nullptr);
   if (callback) callback(result);
 }
 

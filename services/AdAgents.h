@@ -1,6 +1,8 @@
 // The two ad agents behind the rewarded-ad facade: UnityAdsAgent over the
 // video service (reloads after a failure with a wait that grows by 1 s per
-// failure) and ToponAgent over the mediation SDK. The services call the agents
+// failure) and ToponAgent over the mediation SDK. Each follows one pending
+// show: it reports once and forgets the show, and a newer show makes it answer
+// the one it replaces as not watched. The services call the agents
 // on threads of their own; every such call is handed whole to the main thread
 // through the main-thread dispatcher, so agent state is touched there only.
 #pragma once
@@ -62,6 +64,8 @@ class UnityAdsAgent : public BaseAD {
   void OnMainThread(F&& work);
   void StartDelayReload();
   engine::Routine DelayReload(float delay);
+  // Reports to the pending show, which is then over.
+  void Report(EnAdShowResult result);
 
   bool _testMode = false;
   std::string _gameId;

@@ -1,6 +1,7 @@
 #include "services/QelAD.h"
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "core/MainThreadDispatcher.h"
@@ -27,6 +28,23 @@ std::string EnAdTypeName(EnAdType type) {
 
 // ---- daily counter ----
 
+namespace {
+
+// A stored record can hold any int; these keep its arithmetic defined.
+int SaturatingAdd(int a, int b) {
+  int sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT_MAX : INT_MIN;
+  return sum;
+}
+
+int SaturatingSub(int a, int b) {
+  int diff = 0;
+  if (__builtin_sub_overflow(a, b, &diff)) return b < 0 ? INT_MAX : INT_MIN;
+  return diff;
+}
+
+}  // namespace
+
 bool ADPlayData::IsToday() const {
   const DateTime now = DateTime::Now();
   return year == now.Year() && month == now.Month() && day == now.Day();
@@ -34,7 +52,7 @@ bool ADPlayData::IsToday() const {
 
 void ADPlayData::OnADPlayEnd() {
   if (IsToday()) {
-    ++count;
+    count = SaturatingAdd(count, 1);
   } else {
     const DateTime now = DateTime::Now();
     count = 1;
@@ -49,13 +67,21 @@ bool ADPlayData::OnFreeMode() const { return IsToday() && count > DAILY_AD_COUNT
 
 int ADPlayData::GetTodayPlayedAdCount() const { return IsToday() ? count : 0; }
 
-int ADPlayData::GetTodayShouldPlayADCount() const { return IsToday() ? DAILY_AD_COUNT - count : DAILY_AD_COUNT; }
+int ADPlayData::GetTodayShouldPlayADCount() const { return IsToday() ? SaturatingSub(DAILY_AD_COUNT, count) : DAILY_AD_COUNT;
+}
 
 // ---- facade ----
 
 void QelAD::InitOnCreate() {
-  // The singleton slot outlives a destroyed facade; the agents need not.
-  ReleaseOnDestroy([this] { adAgentDict.clear(); });
+  // The singleton slot outlives a destroyed facade; the agents need not. A
+  // request still waiting for an agent is answered first: nothing else will.
+  ReleaseOnDestroy([this] {
+    auto pending = std::move(_pending);
+    _pending.clear();
+    if (MainThreadDispatcher::Exists())
+      for (const auto& request : pending) Answer(request, false);
+    adAgentDict.clear();
+  });
 }
 
 engine::Ref<BaseAD> QelAD::Agent(EnAdType adType) const {
@@ -93,64 +119,71 @@ void QelAD::AddADAgent(EnAdType adType, const std::any& adData) {
 }
 
 void QelAD::ShowRewardedAd(ShowCallback callback) {
+  auto request = std::make_shared<ShowRequest>(ShowRequest{std::move(callback)});
   if (adSequence.empty()) {
-    Deliver(callback, false);
+    Answer(request, false);
     return;
   }
-  ShowAD(callback, adSequence.front());
+  std::erase_if(_pending, [](const RequestPtr& r) { return r->answered; });
+  _pending.push_back(request);
+  ShowAD(request, adSequence.front());
 }
 
-void QelAD::ShowAD(const ShowCallback& callback, EnAdType adType) {
+void QelAD::ShowAD(const RequestPtr& request, EnAdType adType) {
   Log::Info(">>>>>>>>> 展示广告: " + EnAdTypeName(adType));
   auto agent = Agent(adType);
   if (!agent) {
     // Only a destroyed agent gets here; it cannot show, so the next one is asked.
-    OnShowFaild(callback, adType);
+    OnShowFaild(request, adType);
     return;
   }
   if (agent->IsReady()) {
-    if (!agent->ShowAd(ResultFor(callback, adType))) OnShowFaild(callback, adType);
+    if (!agent->ShowAd(ResultFor(request, adType))) OnShowFaild(request, adType);
     return;
   }
   Log::Info(">>>> 广告 " + EnAdTypeName(adType) + " 未准备好，调用它的加载");
   agent->LoadAd();
-  OnShowFaild(callback, adType);
+  OnShowFaild(request, adType);
 }
 
-void QelAD::OnShowFaild(const ShowCallback& callback, EnAdType adType) {
+void QelAD::OnShowFaild(const RequestPtr& request, EnAdType adType) {
   EnAdType next = EnAdType::None;
   auto it = std::find(adSequence.begin(), adSequence.end(), adType);
   if (it != adSequence.end() && std::next(it) != adSequence.end()) next = *std::next(it);
   Log::Info(EnAdTypeName(adType) + " 广告展示失败, 使用下一个广告商 " + EnAdTypeName(next));
   if (next != EnAdType::None) {
-    ShowAD(callback, next);
+    ShowAD(request, next);
     return;
   }
   Log::Info("找不到下一个广告商，直接返回失败, 无法展示广告");
-  Deliver(callback, false);
+  Answer(request, false);
 }
 
-BaseAD::ResultCallback QelAD::ResultFor(const ShowCallback& callback, EnAdType adType) {
+BaseAD::ResultCallback QelAD::ResultFor(const RequestPtr& request, EnAdType adType) {
   // The agent keeps this callback; a weak reference keeps it from holding the
-  // facade, which holds the agent.
+  // facade, which holds the agent. A report after the request was answered
+  // (an agent reporting twice) changes nothing.
   std::weak_ptr<engine::Object> weak = weak_from_this();
-  return [weak, callback, adType](EnAdShowResult result) {
+  return [weak, request, adType](EnAdShowResult result) {
+    if (request->answered) return;
     switch (result) {
       case EnAdShowResult::Failed:
         if (auto self = weak.lock(); self && !self->IsDestroyed())
-          static_cast<QelAD&>(*self).OnShowFaild(callback, adType);
+          static_cast<QelAD&>(*self).OnShowFaild(request, adType);
         else
-          Deliver(callback, false);
+          Answer(request, false);
         break;
-      case EnAdShowResult::Complete: Deliver(callback, true); break;
-      case EnAdShowResult::Skiped: Deliver(callback, false); break;
+      case EnAdShowResult::Complete: Answer(request, true); break;
+      case EnAdShowResult::Skiped: Answer(request, false); break;
     }
   };
 }
 
-void QelAD::Deliver(const ShowCallback& callback, bool watched) {
-  if (!callback) return;
-  MainThreadDispatcher::Inst()->Enqueue([callback, watched] { callback(watched); });
+void QelAD::Answer(const RequestPtr& request, bool watched) {
+  if (request->answered) return;
+  request->answered = true;
+  if (!request->callback) return;
+  MainThreadDispatcher::Inst()->Enqueue([callback = request->callback, watched] { callback(watched); });
 }
 
 void QelAD::LoadADPlayData() {

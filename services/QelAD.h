@@ -50,13 +50,15 @@ struct ADPlayData {
   int day = 0;
   int count = 0;
 
-  // Counts one ad for today (restarting at 1 on a new day) and queues event
-  // 1001 OnFreeModeCountChanged.
+  // Counts one ad for today (restarting at 1 on a new day; a count already at
+  // INT_MAX stays there) and queues event 1001 OnFreeModeCountChanged. The
+  // only way the record changes.
   void OnADPlayEnd();
   // From the tenth ad of the day on.
   bool OnFreeMode() const;
   int GetTodayPlayedAdCount() const;
-  // Not clamped: negative once more than the quota was counted today.
+  // Not clamped: negative once more than the quota was counted today (only a
+  // result beyond the int range is pinned to its end).
   int GetTodayShouldPlayADCount() const;
   bool IsToday() const;
 };
@@ -100,14 +102,24 @@ class QelAD : public QelSingleton<QelAD> {
   void InitOnCreate() override;
 
  private:
-  void ShowAD(const ShowCallback& callback, EnAdType adType);
-  void OnShowFaild(const ShowCallback& callback, EnAdType adType);
-  BaseAD::ResultCallback ResultFor(const ShowCallback& callback, EnAdType adType);
-  static void Deliver(const ShowCallback& callback, bool watched);
+  // One show request: its callback, answered at most once.
+  struct ShowRequest {
+    ShowCallback callback;
+    bool answered = false;
+  };
+  using RequestPtr = std::shared_ptr<ShowRequest>;
+
+  void ShowAD(const RequestPtr& request, EnAdType adType);
+  void OnShowFaild(const RequestPtr& request, EnAdType adType);
+  BaseAD::ResultCallback ResultFor(const RequestPtr& request, EnAdType adType);
+  // Queues the request's answer to the dispatcher, unless it was answered.
+  static void Answer(const RequestPtr& request, bool watched);
 
   std::vector<EnAdType> adSequence;
   std::map<EnAdType, engine::Ref<BaseAD>> adAgentDict;
   std::shared_ptr<ADPlayData> adPlayData;
+  // Requests not answered yet, for the answer a destroyed facade still owes.
+  std::vector<RequestPtr> _pending;
 };
 
 }  // namespace qel

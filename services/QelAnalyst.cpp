@@ -1,5 +1,8 @@
 #include "services/QelAnalyst.h"
 
+#include <exception>
+
+#include "platform/engine/Log.h"
 #include "services/AnyRecord.h"
 
 namespace qel {
@@ -16,10 +19,21 @@ void TalkingDataAnalyst::OnInit(const std::any& data) {
   const auto* record = AsRecord<TalkingDataModuleData>(data);
   if (!record) return;
   if (inited || !record->appId || record->appId->empty()) return;
+  auto started = sdk::AnalyticsSdk::Current();
+  // Marked started only once the SDK has started: a start that fails is
+  // logged and may be tried again, and only a started SDK is ever paused.
+  try {
+    started->EnableBackgroundTracking();
+    started->Start(*record->appId, record->channelName, "");
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string("TalkingDataAnalyst: the analytics SDK did not start: ") + e.what());
+    return;
+  } catch (...) {
+    engine::Log::Error("TalkingDataAnalyst: the analytics SDK did not start: unknown failure");
+    return;
+  }
   inited = true;
-  _sdk = sdk::AnalyticsSdk::Current();
-  _sdk->EnableBackgroundTracking();
-  _sdk->Start(*record->appId, record->channelName, "");
+  _sdk = std::move(started);
 }
 
 void TalkingDataAnalyst::OnDestroyed() {

@@ -1,7 +1,9 @@
 // Analytics for the Lua code: one facade object, made on first use of Inst()
 // and kept across scene loads, whose one implementation starts the analytics
 // SDK at most once per instance (with a non-empty app id), keeps it tracking in
-// the background and pauses it when the object is destroyed. Reports of events,
+// the background and pauses it when the object is destroyed. A start the SDK
+// refuses (throws) is logged and leaves the instance not started, so a later
+// Init tries again; an SDK that never started is never paused. Reports of events,
 // levels and rewards are accepted and have no effect. Main thread only.
 #pragma once
 
@@ -68,7 +70,7 @@ class TalkingDataAnalyst : public QelAnalyst {
   void OnDestroyed() override;
 
  private:
-  bool inited = false;
+  bool inited = false;  // set once the SDK's start returned
   std::shared_ptr<sdk::AnalyticsSdk> _sdk;  // the SDK this instance started
 };
 

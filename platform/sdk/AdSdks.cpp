@@ -82,12 +82,14 @@ void BuiltInVideoAdService::Show(const std::string& unitId, ListenerPtr listener
 }
 
 void ScriptedVideoAdService::Initialize(const std::string& gameId, bool testMode, ListenerPtr listener) {
+  std::lock_guard lock(_mutex);
   initGameIds.push_back(gameId);
   initTestModes.push_back(testMode);
   _initListener = std::move(listener);
 }
 
 void ScriptedVideoAdService::Load(const std::string& unitId, ListenerPtr listener) {
+  std::lock_guard lock(_mutex);
   loadUnits.push_back(unitId);
   loadTimes.push_back(engine::Engine::Instance().Time());
   _lastLoadUnit = unitId;
@@ -95,64 +97,70 @@ void ScriptedVideoAdService::Load(const std::string& unitId, ListenerPtr listene
 }
 
 void ScriptedVideoAdService::Show(const std::string& unitId, ListenerPtr listener) {
+  std::lock_guard lock(_mutex);
   showUnits.push_back(unitId);
   _lastShowUnit = unitId;
   _showListener = std::move(listener);
 }
 
 template <class F>
-void ScriptedVideoAdService::Answer(F&& call) {
-  auto id = RunOnWorker(std::forward<F>(call));
+void ScriptedVideoAdService::Answer(ListenerPtr ScriptedVideoAdService::*listener,
+                                    std::string ScriptedVideoAdService::*unit, F&& call) {
+  ListenerPtr l;
+  std::string u;
+  std::function<void()> before;
+  {
+    std::lock_guard lock(_mutex);
+    l = this->*listener;
+    u = this->*unit;
+    before = beforeAnswer;
+  }
+  const auto id = RunOnWorker([&] {
+    if (before) before();
+    if (l) call(*l, u);
+  });
   std::lock_guard lock(_mutex);
   _answerThreads.push_back(id);
 }
 
 void ScriptedVideoAdService::FinishInit() {
-  Answer([l = _initListener] {
-    if (l) l->OnInitDone();
-  });
+  Answer(&ScriptedVideoAdService::_initListener, &ScriptedVideoAdService::_lastLoadUnit,
+         [](VideoAdListener& l, const std::string&) { l.OnInitDone(); });
 }
 
 void ScriptedVideoAdService::FailInit(VideoAdError error, const std::string& message) {
-  Answer([l = _initListener, error, message] {
-    if (l) l->OnInitFailed(error, message);
-  });
+  Answer(&ScriptedVideoAdService::_initListener, &ScriptedVideoAdService::_lastLoadUnit,
+         [&](VideoAdListener& l, const std::string&) { l.OnInitFailed(error, message); });
 }
 
 void ScriptedVideoAdService::FinishLoad() {
-  Answer([l = _loadListener, u = _lastLoadUnit] {
-    if (l) l->OnLoaded(u);
-  });
+  Answer(&ScriptedVideoAdService::_loadListener, &ScriptedVideoAdService::_lastLoadUnit,
+         [](VideoAdListener& l, const std::string& u) { l.OnLoaded(u); });
 }
 
 void ScriptedVideoAdService::FailLoad(VideoAdError error, const std::string& message) {
-  Answer([l = _loadListener, u = _lastLoadUnit, error, message] {
-    if (l) l->OnLoadFailed(u, error, message);
-  });
+  Answer(&ScriptedVideoAdService::_loadListener, &ScriptedVideoAdService::_lastLoadUnit,
+         [&](VideoAdListener& l, const std::string& u) { l.OnLoadFailed(u, error, message); });
 }
 
 void ScriptedVideoAdService::StartShow() {
-  Answer([l = _showListener, u = _lastShowUnit] {
-    if (l) l->OnShowStarted(u);
-  });
+  Answer(&ScriptedVideoAdService::_showListener, &ScriptedVideoAdService::_lastShowUnit,
+         [](VideoAdListener& l, const std::string& u) { l.OnShowStarted(u); });
 }
 
 void ScriptedVideoAdService::ClickShow() {
-  Answer([l = _showListener, u = _lastShowUnit] {
-    if (l) l->OnShowClicked(u);
-  });
+  Answer(&ScriptedVideoAdService::_showListener, &ScriptedVideoAdService::_lastShowUnit,
+         [](VideoAdListener& l, const std::string& u) { l.OnShowClicked(u); });
 }
 
 void ScriptedVideoAdService::EndShow(VideoAdCompletion completion) {
-  Answer([l = _showListener, u = _lastShowUnit, completion] {
-    if (l) l->OnShowEnded(u, completion);
-  });
+  Answer(&ScriptedVideoAdService::_showListener, &ScriptedVideoAdService::_lastShowUnit,
+         [&](VideoAdListener& l, const std::string& u) { l.OnShowEnded(u, completion); });
 }
 
 void ScriptedVideoAdService::FailShow(VideoAdError error, const std::string& message) {
-  Answer([l = _showListener, u = _lastShowUnit, error, message] {
-    if (l) l->OnShowFailed(u, error, message);
-  });
+  Answer(&ScriptedVideoAdService::_showListener, &ScriptedVideoAdService::_lastShowUnit,
+         [&](VideoAdListener& l, const std::string& u) { l.OnShowFailed(u, error, message); });
 }
 
 std::vector<std::thread::id> ScriptedVideoAdService::AnswerThreads() const {
@@ -202,34 +210,47 @@ void BuiltInMediationAdSdk::ShowVideo(const std::string& placementId) {
 }
 
 void ScriptedMediationAdSdk::Init(const std::string& id, const std::string& key) {
+  std::lock_guard lock(_mutex);
   ++initCalls;
   appId = id;
   appKey = key;
 }
 
 void ScriptedMediationAdSdk::SetVideoListener(ListenerPtr listener) {
+  std::lock_guard lock(_mutex);
   ++listenerSets;
   _listener = std::move(listener);
 }
 
 void ScriptedMediationAdSdk::LoadVideo(const std::string& placementId, const Extras& extras) {
+  std::lock_guard lock(_mutex);
   loads.push_back(placementId);
   loadExtras.push_back(extras);
 }
 
 bool ScriptedMediationAdSdk::HasVideoReady(const std::string& placementId) {
+  std::lock_guard lock(_mutex);
   auto it = ready.find(placementId);
   return it != ready.end() && it->second;
 }
 
 void ScriptedMediationAdSdk::ShowVideo(const std::string& placementId) {
+  std::lock_guard lock(_mutex);
   shows.push_back(placementId);
   showFrames.push_back(engine::Engine::Instance().FrameCount());
 }
 
 template <class F>
 void ScriptedMediationAdSdk::Answer(F&& call) {
-  auto id = RunOnWorker([l = _listener, &call] {
+  ListenerPtr l;
+  std::function<void()> before;
+  {
+    std::lock_guard lock(_mutex);
+    l = _listener;
+    before = beforeAnswer;
+  }
+  const auto id = RunOnWorker([&] {
+    if (before) before();
     if (l) call(*l);
   });
   std::lock_guard lock(_mutex);

@@ -3,9 +3,18 @@
 // mediation SDK (initialise, one rewarded-video listener, load, ready test,
 // show). Real services answer on threads of their own, and so do the scripted
 // fakes; the player's built-in services always fill and answer on the main thread.
+//
+// A service calls its listeners without holding any lock of its own. The
+// agents' listeners hand their work to the main-thread dispatcher, whose drain
+// holds the queue lock while that work calls back into the service; a service
+// that kept its lock across a listener call would deadlock against it. The
+// stand-ins here copy what they need under their lock and call outside it; a
+// real SDK that may call its listener under a lock must be wrapped the same
+// way (its listener calls moved off that lock) before an agent is given it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +98,8 @@ class ScriptedVideoAdService : public VideoAdService {
 
   // Threads the answers were delivered on, in order.
   std::vector<std::thread::id> AnswerThreads() const;
+  // Runs on the answering thread just before each listener call (tests).
+  std::function<void()> beforeAnswer;
 
   std::vector<std::string> initGameIds;
   std::vector<bool> initTestModes;
@@ -97,8 +108,10 @@ class ScriptedVideoAdService : public VideoAdService {
   std::vector<std::string> showUnits;
 
  private:
+  // Calls `call(listener, unit)` on a worker with the listener and unit as
+  // they are now, outside the lock.
   template <class F>
-  void Answer(F&& call);
+  void Answer(ListenerPtr ScriptedVideoAdService::*listener, std::string ScriptedVideoAdService::*unit, F&& call);
   ListenerPtr _initListener, _loadListener, _showListener;
   std::string _lastLoadUnit, _lastShowUnit;
   mutable std::mutex _mutex;
@@ -182,6 +195,8 @@ class ScriptedMediationAdSdk : public MediationAdSdk {
   void Rewarded(const std::string& placementId);
 
   std::vector<std::thread::id> AnswerThreads() const;
+  // Runs on the answering thread just before each listener call (tests).
+  std::function<void()> beforeAnswer;
 
   std::string appId, appKey;
   int initCalls = 0;

@@ -1,10 +1,12 @@
 // The analytics SDK as the analytics facade sees it: keep tracking in the
-// background, start with an app id, a channel and a custom text, pause. The
-// player's built-in SDK does nothing; the scripted one records every call.
+// background, start with an app id, a channel and a custom text (which may
+// throw when the SDK refuses it), pause. The player's built-in SDK does
+// nothing; the scripted one records every call and can refuse starts.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,19 @@ class ScriptedAnalyticsSdk : public AnalyticsSdk {
     std::string custom;
   };
   void EnableBackgroundTracking() override { calls.push_back({"EnableBackgroundTracking", {}, {}, {}}); }
+  // Recorded, then refused with std::runtime_error while `failStarts` is above 0.
   void Start(const std::string& appId, const std::optional<std::string>& channelId,
              const std::string& custom) override {
     calls.push_back({"Start", appId, channelId, custom});
+    if (failStarts > 0) {
+      --failStarts;
+      throw std::runtime_error("the analytics service refused the start");
+    }
   }
   void Pause() override { calls.push_back({"Pause", {}, {}, {}}); }
 
   std::vector<Call> calls;
+  int failStarts = 0;
 };
 
 }  // namespace qel::sdk

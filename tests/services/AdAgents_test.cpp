@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <latch>
 #include <optional>
+#include <thread>
 
 #include "services/AdTestSupport.h"
 
@@ -190,7 +194,10 @@ TEST_F(VideoAgent, ShowFailureReportsFailedAndReloadsAfterTheWait) {
   EXPECT_EQ(video->loadUnits.size(), 2u);
 }
 
-TEST_F(VideoAgent, NotReadyRefusesAndLatestShowTakesTheReports) {
+// The latest show takes the reports; the one it replaced is answered as not
+// watched, and each show hears exactly one outcome however often the service
+// reports afterwards.
+TEST_F(VideoAgent, NotReadyRefusesAndEveryShowIsAnsweredOnce) {
   Make();
   Reports first, second;
   EXPECT_FALSE(agent->ShowAd(first.Callback()));
@@ -201,11 +208,24 @@ TEST_F(VideoAgent, NotReadyRefusesAndLatestShowTakesTheReports) {
   Frames(1);
   ASSERT_TRUE(agent->ShowAd(first.Callback()));
   ASSERT_TRUE(agent->ShowAd(second.Callback()));
+  EXPECT_EQ(*first.values, (std::vector<EnAdShowResult>{EnAdShowResult::Skiped}));
   video->FailShow(sdk::VideoAdError::AlreadyShowing, "busy");
   video->EndShow(sdk::VideoAdCompletion::Completed);
   Frames(1);
-  EXPECT_TRUE(first.values->empty());
-  EXPECT_EQ(*second.values, (std::vector<EnAdShowResult>{EnAdShowResult::Failed, EnAdShowResult::Complete}));
+  EXPECT_EQ(*first.values, (std::vector<EnAdShowResult>{EnAdShowResult::Skiped}));
+  EXPECT_EQ(*second.values, (std::vector<EnAdShowResult>{EnAdShowResult::Failed}));
+
+  // A completed show is over too: a second end report reaches nobody.
+  Frames(20, 0.1);  // the reload wait after the failure
+  video->FinishLoad();
+  Frames(1);
+  Reports third;
+  ASSERT_TRUE(agent->ShowAd(third.Callback()));
+  video->EndShow(sdk::VideoAdCompletion::Completed);
+  video->EndShow(sdk::VideoAdCompletion::Completed);
+  Frames(1);
+  EXPECT_EQ(*third.values, (std::vector<EnAdShowResult>{EnAdShowResult::Complete}));
+  EXPECT_EQ(second.values->size(), 1u);
 }
 
 TEST_F(VideoAgent, AnswerForADestroyedAgentIsDropped) {
@@ -369,15 +389,18 @@ TEST_F(MediationAgent, LoadFailureWithoutShowOnlyLogs) {
   EXPECT_EQ(mediation->loads.size(), loads) << "no reload of its own";
 }
 
-TEST_F(MediationAgent, LatestShowTakesTheReports) {
+TEST_F(MediationAgent, LatestShowTakesTheReportsAndTheReplacedOneIsAnswered) {
   mediation->ready[kPlacement] = true;
   Reports first, second;
   ASSERT_TRUE(agent->ShowAd(first.Callback()));
   ASSERT_TRUE(agent->ShowAd(second.Callback()));
+  EXPECT_EQ(*first.values, (std::vector<EnAdShowResult>{EnAdShowResult::Skiped}));
   Frames(2);
   mediation->PlayClosed(kPlacement, true);
   Frames(1);
-  EXPECT_TRUE(first.values->empty());
+  mediation->LoadFailed(kPlacement, "2", "later");
+  Frames(1);
+  EXPECT_EQ(*first.values, (std::vector<EnAdShowResult>{EnAdShowResult::Skiped}));
   EXPECT_EQ(*second.values, (std::vector<EnAdShowResult>{EnAdShowResult::Complete}));
 }
 
@@ -387,6 +410,83 @@ TEST_F(MediationAgent, AnswerForADestroyedAgentIsDropped) {
   E().DestroyImmediate(agent->GetSceneObject());
   Frames(2);
   EXPECT_TRUE(r.values->empty());
+}
+
+// ---- a service answering while the dispatcher drains ----
+
+// The drain holds the dispatcher's lock while a drained task calls a service;
+// an answer arriving meanwhile waits for that lock inside the agent's
+// listener. The service must not keep a lock of its own across that listener
+// call, or the drained task's call would wait for the listener for ever.
+class AnswerDuringADrain : public qel::testing::AdTest {
+ public:
+  // For the table's steps.
+  using AdTest::mediation;
+  using AdTest::video;
+  using EngineTest::Frames;
+};
+
+TEST_F(AnswerDuringADrain, TheServiceStaysCallableWhileItsListenerWaits) {
+  struct Case {
+    const char* name;
+    std::function<void(AnswerDuringADrain&)> start;        // an agent listening to the service
+    std::function<void(AnswerDuringADrain&)> answer;       // the service's answer, on its own thread
+    std::function<void(AnswerDuringADrain&)> callService;  // what the drained task asks of the service
+    std::function<void(AnswerDuringADrain&, std::function<void()>)> beforeAnswer;
+    const char* handled;  // logged once the answer's work ran
+  };
+  const Case cases[] = {
+      {"video service",
+       [](auto& t) {
+         auto agent = SceneObject::Create("QelAD")->AddComponent<UnityAdsAgent>();
+         agent->Init(std::any(UnityADData("i", "a", false, false)));
+         t.video->FinishInit();
+         t.Frames(1);  // the agent asks for a load
+       },
+       [](auto& t) { t.video->FinishLoad(); },
+       [](auto& t) { t.video->Show("Rewarded_Android", nullptr); },
+       [](auto& t, std::function<void()> f) { t.video->beforeAnswer = std::move(f); }, "Ad Loaded: Rewarded_Android"},
+      {"mediation SDK",
+       [](auto&) {
+         ToponData d;
+         d.rewardVideoPlacementId = kPlacement;
+         SceneObject::Create("QelAD")->AddComponent<ToponAgent>()->Init(std::any(d));
+       },
+       [](auto& t) { t.mediation->Loaded(kPlacement); },
+       [](auto& t) {
+         (void)t.mediation->HasVideoReady(kPlacement);
+         t.mediation->LoadVideo(kPlacement, {});
+       },
+       [](auto& t, std::function<void()> f) { t.mediation->beforeAnswer = std::move(f); },
+       "Topon 穿山甲 Developer onRewardedVideoAdLoaded------"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start(*this);
+    std::latch drainHolds(1), answerUnderWay(1);
+    c.beforeAnswer(*this, [&] { answerUnderWay.count_down(); });
+    std::future<void> call;  // outlives the drained task, which must not wait for it to end
+    bool called = false;
+    MainThreadDispatcher::Inst()->Enqueue([&] {
+      drainHolds.count_down();
+      answerUnderWay.wait();
+      // Asked on a helper so that a deadlock fails the test instead of hanging it.
+      call = std::async(std::launch::async, [&] { c.callService(*this); });
+      called = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    });
+    std::thread service([&] {
+      drainHolds.wait();
+      c.answer(*this);
+    });
+    Frames(1);
+    service.join();
+    call.wait();
+    EXPECT_TRUE(called) << "the service's call waited for its own listener";
+    EXPECT_FALSE(Logs().Contains(c.handled)) << "the answer waits for the next drain";
+    Frames(1);
+    EXPECT_TRUE(Logs().Contains(c.handled));
+    c.beforeAnswer(*this, nullptr);
+  }
 }
 
 TEST(LocationListener, ConsentDialogOnlyForUndecidedUserInTheEu) {

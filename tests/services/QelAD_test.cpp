@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -141,6 +143,51 @@ TEST_F(Facade, OutcomeOfFirstProvider) {
     }
     EXPECT_EQ(out.values, c.delivered);
   }
+}
+
+// Every request is answered once: a second request to a provider that still
+// shows the first answers the first with false, and later reports of a
+// provider reach no request that was already answered.
+TEST_F(Facade, OverlappingRequestsAreEachAnsweredOnce) {
+  AddBoth(true, true);
+  Outcomes first, second;
+  ad->ShowRewardedAd(first.Callback());
+  ad->ShowRewardedAd(second.Callback());
+  EXPECT_TRUE(first.values.empty()) << "never answered inside the call";
+  Frames(1);
+  EXPECT_EQ(first.values, (std::vector<bool>{false}));
+  EXPECT_EQ(first.threads[0], mainThread);
+  EXPECT_TRUE(second.values.empty());
+
+  video->EndShow(sdk::VideoAdCompletion::Completed);
+  video->EndShow(sdk::VideoAdCompletion::Completed);  // a service reporting twice
+  Frames(2);
+  EXPECT_EQ(first.values, (std::vector<bool>{false}));
+  EXPECT_EQ(second.values, (std::vector<bool>{true}));
+  EXPECT_TRUE(mediation->shows.empty());
+}
+
+TEST_F(Facade, DestroyingTheFacadeAnswersItsPendingRequestsWithFalse) {
+  AddBoth(true, true);
+  Outcomes answered, pending;
+  ad->ShowRewardedAd(answered.Callback());
+  video->EndShow(sdk::VideoAdCompletion::Completed);
+  Frames(1);
+  ASSERT_EQ(answered.values, (std::vector<bool>{true}));
+  video->FinishLoad();
+  Frames(1);
+  ad->ShowRewardedAd(pending.Callback());
+  ASSERT_EQ(video->showUnits.size(), 2u);
+
+  E().DestroyImmediate(ad->GetSceneObject());
+  EXPECT_TRUE(pending.values.empty()) << "answered through the dispatcher";
+  Frames(1);
+  EXPECT_EQ(pending.values, (std::vector<bool>{false}));
+  EXPECT_EQ(pending.threads[0], mainThread);
+  video->EndShow(sdk::VideoAdCompletion::Completed);  // the service finishes the show anyway
+  Frames(2);
+  EXPECT_EQ(pending.values, (std::vector<bool>{false}));
+  EXPECT_EQ(answered.values, (std::vector<bool>{true})) << "an answered request is not answered again";
 }
 
 TEST_F(Facade, FallThroughFollowsRegistrationOrder) {
@@ -296,6 +343,93 @@ TEST_F(DailyCounter, CountsTheDayQuotaAndRestartsOnTheNextDay) {
   Expect(d, 0, 10, false);
   DateTime::SetFixedNowForTest(LocalNoon(2027, 3, 11));
   Expect(d, 0, 10, false);
+}
+
+// Any stored count, the ends of the int range included: the arithmetic stays
+// defined and every value short of an overflow comes out as the plain sum.
+TEST_F(DailyCounter, StoredCountsAtTheEndsOfTheRange) {
+  struct Case {
+    int stored;
+    int played, toPlay;
+    bool freeMode;
+    int afterOnePlay;
+  };
+  const Case cases[] = {
+      {INT_MIN, INT_MIN, INT_MAX, false, INT_MIN + 1},
+      {INT_MIN + 10, INT_MIN + 10, INT_MAX, false, INT_MIN + 11},
+      {INT_MIN + 11, INT_MIN + 11, INT_MAX, false, INT_MIN + 12},
+      {-5, -5, 15, false, -4},
+      {9, 9, 1, false, 10},
+      {12, 12, -2, true, 13},
+      {INT_MAX - 1, INT_MAX - 1, 11 - INT_MAX, true, INT_MAX},
+      {INT_MAX, INT_MAX, 10 - INT_MAX, true, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ADPlayData d{2026, 3, 10, c.stored};
+    Expect(d, c.played, c.toPlay, c.freeMode);
+    d.OnADPlayEnd();
+    EXPECT_EQ(d.count, c.afterOnePlay);
+    ADPlayData otherDay{2026, 3, 9, c.stored};
+    Expect(otherDay, 0, 10, false);
+  }
+}
+
+// A zone whose local date differs from the UTC date for part of the day.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) _old = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedZone() {
+    if (_old)
+      ::setenv("TZ", _old->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> _old;
+};
+
+std::chrono::system_clock::time_point Utc(int y, int mo, int d, int h, int mi) {
+  using namespace std::chrono;
+  return sys_days(year(y) / mo / d) + hours(h) + minutes(mi);
+}
+
+// The day is the device's local day: its midnight, not the UTC one, starts a
+// new count, on either side of UTC.
+TEST_F(DailyCounter, TheDayTurnsAtLocalMidnight) {
+  struct Case {
+    const char* tz;
+    std::chrono::system_clock::time_point first, second;
+    bool sameLocalDay;
+    int day;  // the record's day after the ad at `second`
+  };
+  const Case cases[] = {
+      // UTC+8: 23:30 and 00:30 local, both on 2026-03-10 UTC.
+      {"CST-8", Utc(2026, 3, 10, 15, 30), Utc(2026, 3, 10, 16, 30), false, 11},
+      // UTC-5: 18:30 and 23:30 local on the 10th, across the UTC midnight.
+      {"EST5", Utc(2026, 3, 10, 23, 30), Utc(2026, 3, 11, 4, 30), true, 10},
+      // UTC-5: 23:30 on the 10th and 00:30 on the 11th local, one UTC day.
+      {"EST5", Utc(2026, 3, 11, 4, 30), Utc(2026, 3, 11, 5, 30), false, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedZone zone(c.tz);
+    ADPlayData d;
+    DateTime::SetFixedNowForTest(c.first);
+    for (int i = 0; i < 3; ++i) d.OnADPlayEnd();
+    DateTime::SetFixedNowForTest(c.second);
+    EXPECT_EQ(d.GetTodayPlayedAdCount(), c.sameLocalDay ? 3 : 0);
+    d.OnADPlayEnd();
+    EXPECT_EQ(d.count, c.sameLocalDay ? 4 : 1);
+    EXPECT_EQ(d.day, c.day);
+    EXPECT_EQ(d.month, 3);
+  }
 }
 
 TEST_F(DailyCounter, EventIsQueuedNotSentAtOnce) {

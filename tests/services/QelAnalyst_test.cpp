@@ -85,6 +85,31 @@ TEST_F(Analytics, ReportsHaveNoEffect) {
   EXPECT_EQ(CallNames(), (std::vector<std::string>{"EnableBackgroundTracking", "Start"}));
 }
 
+// A start the SDK refuses is logged and leaves the facade not started: the
+// next Init tries again, and destroying a facade whose SDK never started
+// pauses nothing.
+TEST_F(Analytics, RefusedStartIsLoggedAndRetryable) {
+  sdk->failStarts = 2;
+  auto* a = QelAnalyst::Inst();
+  EXPECT_NO_THROW(a->Init(std::any(TalkingDataModuleData("APP-1", "c"))));
+  EXPECT_TRUE(Logs().Contains(LogType::Error, "the analytics service refused the start"));
+  EXPECT_FALSE(static_cast<TalkingDataAnalyst*>(a)->Inited());
+  E().DestroyImmediate(a->GetSceneObject());
+  EXPECT_EQ(CallNames(), (std::vector<std::string>{"EnableBackgroundTracking", "Start"})) << "not paused";
+
+  auto* b = QelAnalyst::Inst();
+  b->Init(std::any(TalkingDataModuleData("APP-1", "c")));
+  EXPECT_EQ(Logs().Count("the analytics service refused the start"), 2);
+  b->Init(std::any(TalkingDataModuleData("APP-2", "d")));
+  EXPECT_TRUE(static_cast<TalkingDataAnalyst*>(b)->Inited());
+  ASSERT_EQ(sdk->calls.size(), 6u);
+  EXPECT_EQ(sdk->calls[5].appId, "APP-2");
+  b->Init(std::any(TalkingDataModuleData("APP-3", "e")));
+  EXPECT_EQ(sdk->calls.size(), 6u) << "started now: further starts are ignored";
+  E().DestroyImmediate(b->GetSceneObject());
+  EXPECT_EQ(sdk->calls.back().name, "Pause");
+}
+
 TEST_F(Analytics, DestructionPausesOnlyAStartedSdk) {
   auto* a = QelAnalyst::Inst();
   E().DestroyImmediate(a->GetSceneObject());
