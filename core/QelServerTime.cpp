@@ -58,16 +58,36 @@ engine::Task<void> CallBack(QelServerTime::Callback callback, std::int32_t secon
 
 }  // namespace
 
-std::int32_t QelServerTime::SecondsFromMillisText(std::string_view millis) {
-  if (millis.size() != 13) return -1;
+namespace {
+
+// The standard integer parse: blanks (space, tab to carriage return) around an
+// optional sign and decimal digits. A 13-character text cannot overflow 64 bits.
+std::optional<std::int64_t> ParseMillis(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t b = 0, e = text.size();
+  while (b < e && blank(text[b])) ++b;
+  while (e > b && blank(text[e - 1])) --e;
+  bool negative = false;
+  if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
+  if (b == e) return std::nullopt;
   std::int64_t value = 0;
-  for (char c : millis) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
+  for (std::size_t i = b; i < e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
   }
-  const std::int64_t seconds = value / 1000;
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::int32_t QelServerTime::SecondsFromMillisText(std::string_view millis) {
+  // Counted in characters as sent; a text with anything but ASCII never parses.
+  if (millis.size() != 13) return -1;
+  const auto value = ParseMillis(millis);
+  if (!value) return -1;
+  const std::int64_t seconds = *value / 1000;  // cut toward zero
   // From 2038-01-19 03:14:08 UTC on the seconds no longer fit: -1, not a wrapped value.
-  if (seconds > INT32_MAX) return -1;
+  if (seconds > INT32_MAX || seconds < INT32_MIN) return -1;
   return static_cast<std::int32_t>(seconds);
 }
 

@@ -56,8 +56,11 @@ class QelServerTime {
   static void GetXiaomiTimestamp(Callback callback);
 
   // The reply rules, for the operations and their tests: seconds from a text
-  // of exactly 13 ASCII digits of milliseconds (-1 otherwise, and when the
-  // seconds do not fit 32 bits), and from a "name=seconds" text.
+  // of exactly 13 characters that the standard integer parse reads as
+  // milliseconds (blanks around an optional sign and digits count towards the
+  // 13; -1 otherwise, and when the seconds do not fit 32 bits), and from a
+  // "name=seconds" text. A time field sent as a JSON number rather than a text
+  // does not match the reply record: -1.
   static std::int32_t SecondsFromMillisText(std::string_view millis);
   static std::int32_t SecondsFromNameValueText(std::string_view text);
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <thread>
 
 #include "core/MainThreadDispatcher.h"
@@ -42,22 +44,27 @@ TEST_F(Dispatcher, MainThreadReEnqueueRunsInSameDrainAndFailuresDoNotStopIt) {
 
 TEST_F(Dispatcher, WorkerEnqueueDuringDrainWaitsForNextDrain) {
   auto* d = MainThreadDispatcher::Inst();
-  std::atomic<bool> workerDone{false};
+  std::latch workerAtEnqueue(1);
+  std::atomic<bool> enqueueReturned{false};
   std::vector<std::string> ran;
+  std::thread worker;
   d->Enqueue([&] {
     ran.push_back("main");
-    std::thread w([&] {
+    worker = std::thread([&] {
+      workerAtEnqueue.count_down();
       d->Enqueue([&] { ran.push_back("worker"); });
-      workerDone = true;
+      enqueueReturned = true;
     });
-    w.detach();
-    // The worker blocks on the queue lock the drain holds.
-    for (int i = 0; i < 20000 && !workerDone; ++i) std::this_thread::yield();
-    EXPECT_FALSE(workerDone.load());
+    // The drain stays open until the worker is at its enqueue; the queue lock
+    // it holds keeps that enqueue from returning before the drain ends.
+    workerAtEnqueue.wait();
   });
+  d->Enqueue([&] { EXPECT_FALSE(enqueueReturned.load()) << "a worker appended during the drain"; });
   Frames(1);
-  while (!workerDone) std::this_thread::yield();
+  worker.join();
+  EXPECT_TRUE(enqueueReturned.load());
   EXPECT_EQ(ran, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(MainThreadDispatcher::PendingCount(), 1u);
   Frames(1);
   EXPECT_EQ(ran, (std::vector<std::string>{"main", "worker"}));
 }

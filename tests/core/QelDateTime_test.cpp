@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 namespace qel {
@@ -37,6 +39,38 @@ TEST(QelDateTime, InvalidFieldsAndLeavingTheCalendarThrow) {
   EXPECT_THROW(DateTime(2000, 1, 1).AddSeconds(INT64_MAX), std::out_of_range);
   EXPECT_THROW(DateTime(2000, 1, 1).AddDays(INT64_MIN), std::out_of_range);
   EXPECT_THROW(DateTime::FromTicks(-1), std::out_of_range);
+}
+
+// Now() reads the local clock down to its 100 ns units, the last second of a
+// minute included.
+TEST(QelDateTime, NowKeepsEverySecondOfTheMinute) {
+  using namespace std::chrono;
+  struct Case {
+    int second;
+    int hundredNanos;  // within the second
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {30, 5'000'000}, {58, 9'999'999}, {59, 0}, {59, 9'999'999}};
+  // Noon local time on 2024-12-31, whatever the zone: the second is not
+  // moved by any zone offset in whole minutes.
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 31;
+  tm.tm_hour = 12;
+  tm.tm_min = 34;
+  tm.tm_isdst = -1;
+  const auto minute = system_clock::from_time_t(std::mktime(&tm));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    DateTime::SetFixedNowForTest(minute + seconds(c.second) + nanoseconds(100LL * c.hundredNanos));
+    const DateTime now = DateTime::Now();
+    EXPECT_EQ(now.Hour(), 12);
+    EXPECT_EQ(now.Minute(), 34);
+    EXPECT_EQ(now.Second(), c.second);
+    EXPECT_EQ(now.Ticks() % DateTime::TicksPerSecond, c.hundredNanos);
+    EXPECT_EQ(now.Date(), DateTime(2024, 12, 31));
+  }
+  DateTime::SetFixedNowForTest(std::nullopt);
 }
 
 TEST(QelDateTime, CalendarCarries) {

@@ -107,8 +107,15 @@ TEST_F(ServerTimeTest, RepliesOfTheThreeServices) {
       {"A 12 digits", Service::A, 200, R"({"data":{"t":"170000000099"}})", -1, 0},
       {"A 14 digits", Service::A, 200, R"({"data":{"t":"17000000009990"}})", -1, 0},
       {"A 13 not digits", Service::A, 200, R"({"data":{"t":"17000000x0999"}})", -1, 0},
-      {"A signed", Service::A, 200, R"({"data":{"t":"+700000000999"}})", -1, 0},
-      {"A blank inside", Service::A, 200, R"({"data":{"t":" 700000000999"}})", -1, 0},
+      // Read by the standard integer parse: a sign and surrounding blanks count.
+      {"A plus sign", Service::A, 200, R"({"data":{"t":"+700000000999"}})", 700000000, 0},
+      {"A minus sign", Service::A, 200, R"({"data":{"t":"-000001000999"}})", -1000, 0},
+      {"A blanks around", Service::A, 200, R"({"data":{"t":" 70000000099\t"}})", 70000000, 0},
+      {"A blank then sign", Service::A, 200, R"({"data":{"t":" -70000000099"}})", -70000000, 0},
+      {"A blank inside", Service::A, 200, R"({"data":{"t":"7000000 00999"}})", -1, 0},
+      {"A sign after blank digits", Service::A, 200, R"({"data":{"t":"70000000099 -"}})", -1, 0},
+      {"A two signs", Service::A, 200, R"({"data":{"t":"+-70000000099"}})", -1, 0},
+      {"A only blanks", Service::A, 200, R"({"data":{"t":"             "}})", -1, 0},
       {"A t empty", Service::A, 200, R"({"data":{"t":""}})", -1, 0},
       {"A t null", Service::A, 200, R"({"data":{"t":null}})", -1, 0},
       {"A data missing", Service::A, 200, R"({"ret":["FAIL"]})", -1, 0},
@@ -121,6 +128,8 @@ TEST_F(ServerTimeTest, RepliesOfTheThreeServices) {
       {"B 13 digits", Service::B, 200, R"({"server_time":"1700000000999","other":1})", 1700000000, 0},
       {"B missing", Service::B, 200, R"({"time":"1700000000999"})", -1, 0},
       {"B 13 not digits", Service::B, 200, R"({"server_time":"abcdefghijklm"})", -1, 0},
+      {"B blanks and sign", Service::B, 200, R"({"server_time":"  +1700000000"})", 1700000, 0},
+      {"B a number", Service::B, 200, R"({"server_time":1700000000999})", -1, 1},
       {"B past 32 bits", Service::B, 200, R"({"server_time":"9999999999999"})", -1, 0},
       {"B status 404", Service::B, 404, "", -1, 1},
       // Service C: "name=seconds", the seconds as they are.
@@ -221,6 +230,10 @@ TEST_F(ServerTimeTest, CallsInFlightTogetherEachGetTheirOwnAnswer) {
 TEST(ServerTimeRules, TextRules) {
   EXPECT_EQ(QelServerTime::SecondsFromMillisText("0000000000000"), 0);
   EXPECT_EQ(QelServerTime::SecondsFromMillisText("0000000001999"), 1);
+  EXPECT_EQ(QelServerTime::SecondsFromMillisText("-999999999999"), -999999999);
+  EXPECT_EQ(QelServerTime::SecondsFromMillisText("-000000001999"), -1) << "cut toward zero";
+  EXPECT_EQ(QelServerTime::SecondsFromMillisText("\r\n\v\f000005000"), 5);
+  EXPECT_EQ(QelServerTime::SecondsFromMillisText(" 1700000000999"), -1) << "14 characters";
   EXPECT_EQ(QelServerTime::SecondsFromNameValueText("x=-5"), -5);
   EXPECT_EQ(QelServerTime::SecondsFromNameValueText("x=2147483647"), 2147483647);
 }

@@ -449,10 +449,26 @@ TEST_F(QelUtilsShuffle, TheSharedGeneratorPermutes) {
   EXPECT_THAT(v, ::testing::UnorderedElementsAreArray(sorted));
 }
 
+// Draws are from [0, bound): an answer equal to its bound, in the first draw
+// or a later one, is refused like any larger one; one just below is taken.
 TEST_F(QelUtilsShuffle, AnAnswerOutsideTheBoundIsRefused) {
-  Record({5});
-  std::vector<int> v{1, 2, 3};
-  EXPECT_THROW(QelUtils::ShuffleList(v), std::out_of_range);
+  struct Case {
+    std::vector<std::size_t> answers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{5}, true}, {{3}, true}, {{0, 2}, true}, {{0, 0, 1}, true}, {{2, 1, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.answers));
+    _bounds.clear();
+    Record(c.answers);
+    std::vector<int> v{1, 2, 3};
+    if (c.refused)
+      EXPECT_THROW(QelUtils::ShuffleList(v), std::out_of_range);
+    else
+      EXPECT_NO_THROW(QelUtils::ShuffleList(v));
+  }
 }
 
 TEST(QelUtilsCollections, DebugListEndsEveryElementWithTheSeparator) {
