@@ -2,6 +2,8 @@
 // the engine clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -280,6 +282,40 @@ TEST_F(Diagnostics, SpawnerPicksEveryTemplateAndSpawnsNothingWithoutTemplates) {
   EXPECT_EQ(E().RootObjects().size(), roots);
   EXPECT_TRUE(empty->Spawned().empty());
   EXPECT_FALSE(empty->SpawnNucleon());
+}
+
+// Points uniform on the sphere have each coordinate uniform in [-1, 1] (and
+// their signs spread evenly over the eight octants). A chi-square test per
+// coordinate and one over the octants, on a fixed seed, against the critical
+// values for p = 0.001.
+TEST_F(Diagnostics, SpawnPointsAreUniformOnTheSphere) {
+  auto spawner = SceneObject::Create("S")->AddComponentWith<NucleonSpawner>([&](NucleonSpawner& s) {
+    s.spawnDistance = 2.0f;
+    s.nucleonPrefabs = {NucleonTemplate(1.0f)};
+  });
+  spawner->Seed(20240229);
+  constexpr int kPoints = 4000, kBins = 10;
+  std::array<std::array<int, kBins>, 3> bins{};
+  std::array<int, 8> octants{};
+  for (int i = 0; i < kPoints; ++i) {
+    auto o = spawner->SpawnNucleon();
+    ASSERT_TRUE(o);
+    const Vec3 p = o->GetTransform().localPosition;
+    ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 2.0, 1e-4);
+    const float c[3] = {p.x / 2, p.y / 2, p.z / 2};
+    for (int a = 0; a < 3; ++a) ++bins[a][std::clamp(static_cast<int>((c[a] + 1) / 2 * kBins), 0, kBins - 1)];
+    ++octants[(c[0] < 0 ? 1 : 0) + (c[1] < 0 ? 2 : 0) + (c[2] < 0 ? 4 : 0)];
+    E().DestroyImmediate(o);
+  }
+  auto chiSquare = [](const auto& counts) {
+    const double expected = static_cast<double>(kPoints) / counts.size();
+    double sum = 0;
+    for (int n : counts) sum += (n - expected) * (n - expected) / expected;
+    return sum;
+  };
+  const char* axis[] = {"x", "y", "z"};
+  for (int a = 0; a < 3; ++a) EXPECT_LT(chiSquare(bins[a]), 27.88) << axis[a];  // 9 degrees of freedom
+  EXPECT_LT(chiSquare(octants), 24.32);                                          // 7 degrees of freedom
 }
 
 TEST_F(Diagnostics, EveryRegisteredTestSceneLoadsAndRuns) {

@@ -108,6 +108,27 @@ TEST_F(Gate, LateCallsAfterLettingInAreIgnored) {
   EXPECT_EQ(kit->startupUserIds.size(), 1u);
 }
 
+// The scene load asked for on 500 happens at the end of the frame; until then
+// the gate is still there, and what the kit sends meanwhile changes nothing.
+TEST_F(Gate, CallsInTheFrameThePlayerWasLetInAreIgnored) {
+  int loads = 0;
+  E().RegisterScene("VersionUpdate", [&] { ++loads; });
+  Frames(4, 0.1);
+  ASSERT_EQ(kit->startupUserIds.size(), 1u);
+  kit->Reply(500);
+  kit->Reply(500);
+  kit->Reply(9002);
+  kit->Fail("same frame");
+  EXPECT_EQ(loads, 0) << "the load is still pending";
+  Frames(10, 0.1);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(kit->enterGameCalls, 1);
+  EXPECT_EQ(Logs().Count("初始化返回，Code: "), 1);
+  EXPECT_EQ(Logs().Count("玩家登录后判断当前玩家可以进行游戏"), 1);
+  EXPECT_FALSE(Logs().Contains("same frame"));
+  EXPECT_EQ(kit->startupUserIds.size(), 1u) << "no start-up after the 9002";
+}
+
 TEST_F(Gate, BuiltInKitLetsThePlayerIn) {
   sdk::AntiAddictionKit::Install(nullptr);  // back to the built-in kit
   E().Reset();

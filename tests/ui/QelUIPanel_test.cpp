@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/QelEventManager.h"
+#include "platform/engine/Device.h"
 #include "platform/engine/Tween.h"
 #include "ui/BaseItemWidget.h"
 #include "ui/UIPanelFixture.h"
@@ -207,7 +208,38 @@ TEST_F(QelUIPanelTest, ItemWidgetsPassTheirDataToTheHookOnly) {
   EXPECT_EQ(item->refreshes, 0);
 }
 
-TEST_F(QelUIPanelTest, NoDeviceCountsAsANotchScreen) { EXPECT_FALSE(NativeInterface::IsNotchScreen()); }
+// No device is taken for a notch screen, whatever its platform or shape, and
+// the panel's top inset is the same on every one of them.
+TEST_F(QelUIPanelTest, NoDeviceCountsAsANotchScreen) {
+  struct Case {
+    engine::RuntimePlatform platform;
+    int width, height;
+  };
+  const Case cases[] = {
+      {engine::RuntimePlatform::IPhonePlayer, 1125, 2436},  // a notched phone's screen
+      {engine::RuntimePlatform::IPhonePlayer, 750, 1334},
+      {engine::RuntimePlatform::Android, 1080, 2340},
+      {engine::RuntimePlatform::Android, 2340, 1080},
+      {engine::RuntimePlatform::LinuxEditor, 1920, 1080},
+  };
+  MakeManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.platform)) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    engine::Device::SetPlatform(c.platform);
+    engine::Device::SetScreenSize(c.width, c.height);
+    EXPECT_FALSE(NativeInterface::IsNotchScreen());
+    if (auto open = Probe(kBag))  // moved, so the re-opening must set the inset again
+      open->GetSceneObject()->Find("Content")->GetComponent<engine::RectTransform>()->SetOffsetMax({7, 7});
+    M().OpenUI(kBag, 1, Num(c.width));  // new data re-opens the panel
+    Settle();
+    auto panel = Probe(kBag);
+    ASSERT_TRUE(panel);
+    auto content = panel->GetSceneObject()->Find("Content")->GetComponent<engine::RectTransform>();
+    EXPECT_FLOAT_EQ(content->OffsetMax().x, 0);
+    EXPECT_FLOAT_EQ(content->OffsetMax().y, -64);
+  }
+}
 
 }  // namespace
 }  // namespace qel
