@@ -1,5 +1,6 @@
 #include "apps/qel-player/PlayerScenes.h"
 
+#include "core/QelLog.h"
 #include "host/QelLuaEngine.h"
 #include "host/QelStarters.h"
 #include "platform/engine/Engine.h"
@@ -88,7 +89,12 @@ void RegisterScenes(RunState& state) {
   RegisterUiLuaBindings();
   RegisterServicesLuaBindings();
   auto& eng = Engine::Instance();
-  eng.RegisterScene(kBootScene, [] { SceneObject::Create("AddictionController")->AddComponent<AddictionController>(); });
+  eng.RegisterScene(kBootScene, [] {
+    // The log writer is placed in the first scene, as a game's is, and kept
+    // for the whole run: the log file lands under the persistent folder.
+    SceneObject::Create("QelLog")->AddComponent<QelLog>();
+    SceneObject::Create("AddictionController")->AddComponent<AddictionController>();
+  });
   eng.RegisterScene("VersionUpdate", [&state] {
     auto fps = SceneObject::Create("FPS");
     SceneObject::Create("QelLuaGameStarter")->AddComponentWith<QelLuaGameStarter>([&](QelLuaGameStarter& s) {

@@ -19,7 +19,7 @@ struct RunState {
   int maxPresses = 3;
 };
 
-// The name of the first scene, which holds the anti-addiction gate.
+// The name of the first scene, which holds the log writer and the anti-addiction gate.
 inline constexpr const char* kBootScene = "Boot";
 
 void RegisterScenes(RunState& state);

@@ -2,10 +2,16 @@
 // three start-up scenes (the anti-addiction gate, "VersionUpdate", "Starter")
 // and runs them on the frame loop: with no arguments against the sample game,
 // served by an embedded loopback HTTPS content server, with a persistent folder
-// it names at start. Exit code 0 after the frames when the game scene was
-// reached, 3 when the flow stopped at a message box it cannot press, 1 when the
-// game scene was not reached, 2 for bad arguments or settings. With --scene it
-// runs one diagnostics test scene for the frames instead (exit code 0).
+// it names at start, where the log writer of the first scene leaves the run's
+// log file. Exit code 0 after the frames when the game scene was reached, 3 when
+// the flow stopped at a message box it cannot press, 1 when the game scene was
+// not reached (the reason goes to stderr as well as the log), 2 for bad
+// arguments, settings, data folder or certificate file, which are all checked
+// before anything runs. With --scene it runs one diagnostics test scene for the
+// frames instead (exit code 0), telling what the scene does; only a scene that
+// needs content asks for any. The embedded server's certificate lives in a
+// file without a name, so a killed run leaves no certificate file behind.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +27,9 @@
 
 #include "apps/devserver/LoopbackServer.h"
 #include "apps/qel-player/PlayerScenes.h"
+#include "apps/qel-player/TestSceneNarration.h"
+#include "content/QelBundleName.h"
+#include "core/QelLog.h"
 #include "core/QelSettings.h"
 #include "diagnostics/TestScenes.h"
 #include "platform/engine/Device.h"
@@ -70,7 +79,70 @@ void Usage() {
                "  --settings FILE     deployment settings (default: the sample game's)\n"
                "  --max-presses N     message-box presses before giving up (default 3)\n"
                "  --serve-only        only run the embedded content server until interrupted\n"
-               "  --scene NAME        run a diagnostics test scene instead of the start-up flow (off by default)\n";
+               "  --scene NAME        run a diagnostics test scene instead of the start-up flow (off by default)\n"
+               "\n"
+               "test scenes (--scene NAME):\n";
+  for (const auto& s : player::TestScenes()) std::cout << "  " << s.name << "\n      " << s.what << "\n";
+}
+
+int Refuse(const std::string& why) {
+  std::cerr << "qel-player: " << why << "\n";
+  return 2;
+}
+
+// The folder exists (made when missing) and a file can be written in it.
+std::string DataFolderProblem(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) return "is not a folder and cannot be made one" + (ec ? " (" + ec.message() + ")" : "");
+  const fs::path probe = fs::path(dir) / (".qel-player-probe-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(probe, std::ios::binary);
+    if (!out || !(out << "x") || !out.flush()) return "is not writable";
+  }
+  fs::remove(probe, ec);
+  return {};
+}
+
+// A readable file holding at least one PEM certificate.
+std::string CaFileProblem(const std::string& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return "is not a file";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "cannot be read";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (ss.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos) return "holds no PEM certificate";
+  return {};
+}
+
+// The embedded server writes its certificate to a named file in the temp
+// folder and removes it when it stops, which a killed run never does. The
+// player moves the certificate at once into a file without a name, which the
+// system drops with the process however it ends, and hands out that file's
+// path under /proc (readable by this process and by its user's others).
+// Empty when that cannot be done; the named file is kept then.
+std::string NamelessCopy(const std::string& pemFile) {
+  std::ifstream in(pemFile, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string pem = ss.str();
+  if (!in || pem.empty()) return {};
+  const int fd = ::memfd_create("qel-player-ca.pem", 0);
+  if (fd < 0) return {};
+  std::size_t done = 0;
+  while (done < pem.size()) {
+    const ssize_t n = ::write(fd, pem.data() + done, pem.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return {};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::error_code ec;
+  fs::remove(pemFile, ec);
+  // The descriptor stays open for the whole run on purpose.
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -134,9 +206,14 @@ bool LoadSettings(const Options& o, const std::string& base, const std::string& 
     if (!in) throw SettingsError("settings file \"" + o.settings + "\": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
-    auto j = nlohmann::ordered_json::parse(ss.str());
+    nlohmann::ordered_json j;
+    try {
+      j = nlohmann::ordered_json::parse(ss.str());
+    } catch (const nlohmann::json::parse_error& e) {
+      throw SettingsError("settings file \"" + o.settings + "\": not JSON (" + e.what() + ")");
+    }
     if (!j.is_object()) throw SettingsError("settings file \"" + o.settings + "\": not a JSON object");
-    j["REMOTE_URL"] = base;
+    if (!base.empty()) j["REMOTE_URL"] = base;
     if (!ca.empty()) j["HTTP_CA_FILE"] = ca;
     QelSettings::LoadFromText(j.dump(), o.settings);
     http::Client::SetCaFile(ca);
@@ -162,24 +239,41 @@ int main(int argc, char** argv) {
   if (opt.settings.empty()) opt.settings = QEL_SAMPLES_SOURCE_DIR "/settings.json";
   if (opt.data.empty()) opt.data = (ExeDir().parent_path() / "player-data" / platformWord).string();
 
+  // Everything the command line names is checked before anything runs.
+  const player::TestSceneInfo* scene = nullptr;
+  if (!opt.scene.empty()) {
+    scene = player::FindTestScene(opt.scene);
+    if (!scene) return Refuse("no test scene \"" + opt.scene + "\"; the test scenes are " + player::TestSceneList());
+  }
+  if (!opt.server.empty()) {
+    if (auto why = QelSettings::CheckValue(SettingCheck::HttpsUrl, opt.server); !why.empty())
+      return Refuse("--server " + opt.server + ": " + why);
+  }
+  if (!opt.caFile.empty()) {
+    if (auto why = CaFileProblem(opt.caFile); !why.empty()) return Refuse("--ca-file " + opt.caFile + ": " + why);
+  }
+  if (!opt.serveOnly) {
+    if (auto why = DataFolderProblem(opt.data); !why.empty()) return Refuse("--data " + opt.data + ": " + why);
+    if (scene && scene->needsBundles &&
+        !fs::is_directory(fs::path(opt.data) / std::string(QelBundleName::Folder)))
+      return Refuse("the test scene " + scene->name + " needs the bundles a start-up run installs in " + opt.data +
+                    "; run qel-player --data " + opt.data + " first");
+  }
+
   auto& eng = Engine::Instance();
   eng.Reset();
 
+  // A test scene needs no content server; the start-up flow and --serve-only do.
   std::unique_ptr<devserver::LoopbackServer> server;
   std::string base = opt.server, ca = opt.caFile;
-  if (base.empty() || opt.serveOnly) {
-    if (!fs::is_directory(opt.serverDir)) {
-      std::cerr << "qel-player: no content to serve in " << opt.serverDir << "\n";
-      return 2;
-    }
+  if (!scene && (base.empty() || opt.serveOnly)) {
+    if (!fs::is_directory(opt.serverDir)) return Refuse("--content " + opt.serverDir + ": no content to serve there");
     server = std::make_unique<devserver::LoopbackServer>(true);
-    if (!server->Raw().set_mount_point("/", opt.serverDir)) {
-      std::cerr << "qel-player: cannot serve " << opt.serverDir << "\n";
-      return 2;
-    }
+    if (!server->Raw().set_mount_point("/", opt.serverDir)) return Refuse("--content " + opt.serverDir + ": cannot serve it");
     server->Start();
     base = server->BaseUrl();
-    ca = server->CaFile();
+    ca = NamelessCopy(server->CaFile());
+    if (ca.empty()) ca = server->CaFile();
     Log::Info("[player] content server " + base + " serving " + opt.serverDir);
   }
   if (opt.serveOnly) {
@@ -196,24 +290,26 @@ int main(int argc, char** argv) {
   Device::SetPackagedDataPath(opt.packaged);
   Device::SetDataPath(opt.packaged);
   Device::SetResourcesPath(opt.resources);
-  std::error_code ec;
-  fs::create_directories(opt.data, ec);
   if (!LoadSettings(opt, base, ca)) return 2;
   Log::Info("[player] persistent data: " + opt.data);
-  Log::Info("[player] content server: " + base);
 
   InstallPlatformHolders();
-  if (!opt.scene.empty()) {
+  if (scene) {
     RegisterTestScenes();
-    if (!eng.HasScene(opt.scene) || !eng.LoadSceneNow(opt.scene)) {
-      std::cerr << "qel-player: no test scene \"" << opt.scene << "\"\n";
-      return 2;
+    // The log writer a game's first scene would carry.
+    QelLog::Inst();
+    Log::Info("[player] test scene " + scene->name + ": " + scene->what);
+    if (!eng.LoadSceneNow(scene->name)) {
+      eng.Reset();
+      return Refuse("the test scene " + scene->name + " could not be loaded");
     }
+    player::NarrateTestScene(scene->name);
     eng.StepFrames(opt.frames, opt.dt);
     Log::Info("[player] frames: " + std::to_string(opt.frames));
     eng.Reset();
     return 0;
   }
+  Log::Info("[player] content server: " + base);
   player::RunState state;
   state.maxPresses = opt.maxPresses;
   player::RegisterScenes(state);
@@ -227,12 +323,16 @@ int main(int argc, char** argv) {
   }
   Log::Info("[player] frames: " + std::to_string(frame));
   int code = 0;
-  if (state.stoppedAtBox)
+  std::string failure;
+  if (state.stoppedAtBox) {
     code = 3;
-  else if (!state.reachedStarter) {
-    Log::Error("[player] the game scene was not reached");
+    failure = state.stopReason;  // logged when the presser stopped
+  } else if (!state.reachedStarter) {
     code = 1;
+    failure = "the game scene was not reached after " + std::to_string(frame) + " frames";
+    Log::Error("[player] " + failure);
   }
   eng.Reset();
+  if (code != 0) std::cerr << "qel-player: " << failure << "\n";
   return code;
 }
