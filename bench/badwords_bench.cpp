@@ -1,6 +1,12 @@
-// The bad-word filter on a 1,000-character chat text against a 10,000-word list.
+// The bad-word filter on a 1,000-character chat text against a 10,000-word
+// list; and on a 2,000-unit text against a list holding a 255-unit word, where
+// the plain scan (one set lookup per candidate length) is measured side by
+// side with the walk Filter uses: the "plain_over_fast" counter is the plain
+// scan's time over Filter's, both on the same text in the same loop (and,
+// for the chat text, the plain scan's time over the walk's).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -90,6 +96,62 @@ void BM_IsExistClean(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_IsExistClean);
+
+// The plain scan's worst case: every unit of the text is an 'a', the listed
+// 255-unit word is 254 'a's and a 'b' (so no start ever matches and nothing
+// stops a scan before the text ends), and "ba" makes 'a' a word's last unit,
+// so every candidate length costs a substring and a set lookup.
+struct LongWordCase {
+  std::string list = std::string(254, 'a') + "b\nba\n";
+  std::string text = std::string(2000, 'a');
+};
+
+template <class F>
+double Seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LongWordFilterAgainstPlainScan(benchmark::State& state) {
+  const LongWordCase c;
+  BadWordsDetection::Reset();
+  BadWordsDetection::AddWordList(c.list);
+  const std::u16string stripped = BadWordsDetection::RemoveSymbolsToSkip(BadWordsDetection::ToUtf16(c.text));
+  double fast = 0, plain = 0;
+  for (auto _ : state) {
+    fast += Seconds([&] { benchmark::DoNotOptimize(BadWordsDetection::Filter(c.text)); });
+    plain += Seconds([&] { benchmark::DoNotOptimize(BadWordsDetection::DetectBadWordsPlain(stripped)); });
+  }
+  state.counters["fast_ms"] = benchmark::Counter(fast * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["plain_ms"] = benchmark::Counter(plain * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["plain_over_fast"] = benchmark::Counter(fast > 0 ? plain / fast : 0);
+}
+BENCHMARK(BM_LongWordFilterAgainstPlainScan)->Unit(benchmark::kMillisecond);
+
+// The same comparison on the ordinary chat text and list: the walk must not
+// cost the common case anything.
+void BM_DirtyDetectAgainstPlainScan(benchmark::State& state) {
+  LoadList();
+  const std::u16string stripped =
+      BadWordsDetection::RemoveSymbolsToSkip(BadWordsDetection::ToUtf16(TheCorpus().dirty));
+  double fast = 0, plain = 0;
+  for (auto _ : state) {
+    fast += Seconds([&] { benchmark::DoNotOptimize(BadWordsDetection::DetectBadWords(stripped)); });
+    plain += Seconds([&] { benchmark::DoNotOptimize(BadWordsDetection::DetectBadWordsPlain(stripped)); });
+  }
+  state.counters["plain_over_fast"] = benchmark::Counter(fast > 0 ? plain / fast : 0);
+}
+BENCHMARK(BM_DirtyDetectAgainstPlainScan);
+
+void BM_LongWordFilter(benchmark::State& state) {
+  const LongWordCase c;
+  BadWordsDetection::Reset();
+  BadWordsDetection::AddWordList(c.list);
+  for (auto _ : state) benchmark::DoNotOptimize(BadWordsDetection::Filter(c.text));
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_LongWordFilter);
 
 void BM_LoadList(benchmark::State& state) {
   const auto& list = TheCorpus().list;

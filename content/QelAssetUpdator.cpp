@@ -57,12 +57,20 @@ engine::Routine QelAssetUpdator::UpdateProcess() {
       auto query = facility.GetDownloadSizeAsync(key);
       engine::WaitUntil answered{[query] { return query.IsDone(); }};
       co_await std::move(answered);
-      std::int64_t size = 0;
-      if (query.Error()) {
-        Log::Error("download size of \"" + key + "\" unknown; not downloaded");
-      } else {
-        size = query.Result();
+      // A key whose size is unknown may still need its download: the content
+      // cannot be called up to date, so the run fails before downloading.
+      if (const auto error = query.Error()) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          Log::Error("download size of \"" + key + "\" unknown: " + e.what());
+        } catch (...) {
+          Log::Error("download size of \"" + key + "\" unknown");
+        }
+        OnDownloadFaild();
+        co_return;
       }
+      const std::int64_t size = query.Result();
       Log::Info("Key: " + key + "  downloadSize: " + std::to_string(size));
       // A key listed by a second locator is the same download: counted once.
       if (size > 0 && assetSizeDict.emplace(key, size).second) {

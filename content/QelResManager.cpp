@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
@@ -13,6 +15,14 @@ namespace qel {
 namespace {
 
 std::string ProjectFolderPath() { return engine::Device::DataPath() + "/../"; }
+
+// The same folder as the system names it, so the data folder need not exist:
+// "<data folder>/.." with that ".." taken away.
+std::string ProjectFolderOnDisk() {
+  std::string folder = (std::filesystem::path(engine::Device::DataPath()) / "..").lexically_normal().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
 
 }  // namespace
 
@@ -34,16 +44,39 @@ engine::Ref<engine::Object> QelResManager::GetAsset(std::string_view assetAddres
   return it == preloadedAssetDict.end() ? engine::Ref<engine::Object>() : it->second;
 }
 
-QelResManager::Bytes QelResManager::ReadProjectFile(const std::string& path) {
-  // The name comes from Lua code; the path it makes must stay in the project.
+QelResManager::Bytes QelResManager::ReadContentFile(const std::string& root, std::string_view relative) {
+  // The name comes from Lua code; the file it names must stay in `root`. The
+  // check walks the name as the system will: ".." out of a real folder goes
+  // back to where that folder was entered, but ".." out of a symbolic link
+  // goes to the parent of the link's target, which can lie anywhere, so it is
+  // refused; so is a ".." above `root`. Links themselves may point anywhere.
   namespace fs = std::filesystem;
-  fs::path root = fs::absolute(fs::path(ProjectFolderPath())).lexically_normal();
-  if (!root.has_filename()) root = root.parent_path();  // "/p/" compares as "/p"
-  const fs::path file = fs::absolute(fs::path(path)).lexically_normal();
-  const fs::path rel = file.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == ".." || rel.is_absolute())
-    throw std::invalid_argument("Lua file path leaves the project folder: " + path);
-  std::ifstream in(file, std::ios::binary);
+  const std::string path = root + std::string(relative);
+  auto refuse = [&path] { throw std::invalid_argument("Lua file path leaves its folder: " + path); };
+  if (relative.find('\0') != std::string_view::npos) refuse();  // the system would cut the name there
+  std::vector<std::string_view> entered;
+  std::string_view rest = relative;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('/');
+    const std::string_view segment = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment != "..") {
+      entered.push_back(segment);
+      continue;
+    }
+    if (entered.empty()) refuse();
+    std::string folder = root;
+    for (std::string_view s : entered) (folder += s) += '/';
+    folder.pop_back();
+    std::error_code ec;
+    if (fs::is_symlink(fs::path(folder), ec)) refuse();
+    entered.pop_back();
+  }
+  // Opened as walked, so a ".." needs no folder to exist that it leaves again.
+  std::string walked = root;
+  for (std::size_t i = 0; i < entered.size(); ++i) (walked += entered[i]) += i + 1 < entered.size() ? "/" : "";
+  std::ifstream in(fs::path(walked), std::ios::binary);
   if (!in) throw std::runtime_error("cannot open Lua file " + path);
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::runtime_error("cannot read Lua file " + path);
@@ -59,18 +92,18 @@ std::optional<QelResManager::Bytes> QelResManager::GetLuaCode(std::string_view a
     return Bytes(text->Bytes().begin(), text->Bytes().end());
   }
   if (const auto it = luaCodeDict.find(address); it != luaCodeDict.end()) return it->second;
-  const std::string path = ProjectFolderPath() + std::string(address) + ".lua";
-  engine::Log::Info("加载Lua代码: " + path);
-  Bytes bytes = ReadProjectFile(path);
+  const std::string relative = std::string(address) + ".lua";
+  engine::Log::Info("加载Lua代码: " + ProjectFolderPath() + relative);
+  Bytes bytes = ReadContentFile(ProjectFolderOnDisk(), relative);
   luaCodeDict.emplace(std::string(address), bytes);
   return bytes;
 }
 
 std::optional<QelResManager::Bytes> QelResManager::LoadLuaCode(std::string_view path) {
   if (!QelUtils::IsEditor()) return std::nullopt;
-  const std::string file = ProjectFolderPath() + "LuaScripts/" + std::string(path) + ".lua";
-  engine::Log::Info("Editor Load Lua: " + file);
-  return ReadProjectFile(file);
+  const std::string relative = std::string(path) + ".lua";
+  engine::Log::Info("Editor Load Lua: " + ProjectFolderPath() + "LuaScripts/" + relative);
+  return ReadContentFile(ProjectFolderOnDisk() + "LuaScripts/", relative);
 }
 
 void QelResManager::SetFailed(std::string_view address) {

@@ -46,7 +46,8 @@ class QelResManager : public QelSingleton<QelResManager> {
   template <class T>
   engine::Task<engine::Ref<T>> LoadAssetAsync(std::string address);
   // Every asset at the address, each handed to `callback` on the main thread
-  // (in a later frame); `callback` gets null at once for a failed address.
+  // (in a later frame), null for one that cannot be loaded and once when
+  // nothing is there; `callback` gets null at once for a failed address.
   template <class T>
   void LoadAssetAsync(std::string_view address, std::function<void(engine::Ref<T>)> callback);
   // The same request without the failed-address handling: a start error
@@ -59,10 +60,12 @@ class QelResManager : public QelSingleton<QelResManager> {
   engine::Ref<engine::Object> GetAsset(std::string_view assetAddress) const;
   // Lua source by address: from the preloaded table outside the editor, from
   // "<data folder>/../<address>.lua" (cached) inside it. Throws when the
-  // editor file is missing, unreadable or outside the project folder.
+  // editor file is missing or unreadable, and std::invalid_argument when the
+  // address leaves the project folder through "..".
   std::optional<Bytes> GetLuaCode(std::string_view address);
   // Lua source of a module in the editor, "<data folder>/../LuaScripts/<path>.lua",
-  // read on every call; nothing outside the editor. Throws like GetLuaCode.
+  // read on every call; nothing outside the editor. Throws like GetLuaCode,
+  // for a path that leaves the LuaScripts folder.
   std::optional<Bytes> LoadLuaCode(std::string_view path);
 
   void SetFailed(std::string_view address);
@@ -70,9 +73,9 @@ class QelResManager : public QelSingleton<QelResManager> {
   void Test() {}
 
  private:
-  // Reads a development-mode file, refusing a path that leaves the folder
-  // that holds the data folder.
-  static Bytes ReadProjectFile(const std::string& path);
+  // Reads "<root><relative>" for a development-mode name, refusing a name
+  // whose ".." segments leave `root` (symbolic links inside it stay usable).
+  static Bytes ReadContentFile(const std::string& root, std::string_view relative);
 };
 
 template <class T>

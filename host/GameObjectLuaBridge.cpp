@@ -1,7 +1,6 @@
 #include "host/GameObjectLuaBridge.h"
 
 #include <cmath>
-#include <functional>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Routine.h"
@@ -53,11 +52,6 @@ void GameObjectLuaBridge::RegisterKind() {
   (void)registered;
 }
 
-std::uint32_t GameObjectLuaBridge::NameHash(std::string_view name) {
-  const std::size_t h = std::hash<std::string_view>{}(name);
-  return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32));
-}
-
 void GameObjectLuaBridge::OnCreated() { InitWidgets(); }
 
 void GameObjectLuaBridge::OnDestroyed() {
@@ -67,20 +61,20 @@ void GameObjectLuaBridge::OnDestroyed() {
 }
 
 void GameObjectLuaBridge::InitWidgets() {
-  for (const auto& link : Links) _linkItemMap.try_emplace(NameHash(link.Name), link);
+  for (const auto& link : Links) _linkItemMap.try_emplace(link.Name, link);
 }
 
 engine::Ref<engine::Component> GameObjectLuaBridge::GetComponentFromChildObj(ComponentType eType,
                                                                              std::string_view objectName) const {
   const ComponentKind* kind = ComponentTypes::Find(static_cast<int>(eType));
   if (!kind) return {};
-  auto it = _linkItemMap.find(NameHash(objectName));
+  auto it = _linkItemMap.find(objectName);
   if (it == _linkItemMap.end() || !it->second.Widget) return {};
   return kind->FindOn(*it->second.Widget);
 }
 
 engine::Ref<engine::SceneObject> GameObjectLuaBridge::GetGameObjectFromChildObj(std::string_view objectName) const {
-  auto it = _linkItemMap.find(NameHash(objectName));
+  auto it = _linkItemMap.find(objectName);
   return it == _linkItemMap.end() ? engine::Ref<engine::SceneObject>() : it->second.Widget;
 }
 

@@ -1,13 +1,14 @@
 // The component on UI templates and scene objects through which Lua finds
 // named child objects without walking the hierarchy: a list of named links,
-// indexed by the 32-bit hash of each name (the first link of a hash wins and is
-// never replaced), plus component lookup by ComponentType and self-destruction.
+// indexed by the name itself (the first link of a name wins and is never
+// replaced; two different names never share an entry), plus component lookup
+// by ComponentType and self-destruction.
 #pragma once
 
-#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "host/ComponentType.h"
@@ -27,7 +28,7 @@ class GameObjectLuaBridge : public engine::Component {
 
   GameObjectLuaBridge();
 
-  // Adds the links whose name hashes are not in the table yet.
+  // Adds the links whose names are not in the table yet.
   void InitWidgets();
   // The component of the kind on the linked object itself, or null.
   engine::Ref<engine::Component> GetComponentFromChildObj(ComponentType eType, std::string_view objectName) const;
@@ -39,8 +40,6 @@ class GameObjectLuaBridge : public engine::Component {
   // when the delay is not positive; never for an infinite delay).
   void DeleteDelay(float delaySeconds);
 
-  // The key of a link's name in the table.
-  static std::uint32_t NameHash(std::string_view name);
   // Binds the kind's ComponentType number and makes "GameObjectLuaBridge"
   // (field "Links": [{"Name": ..., "Widget": {"ref": id}}]) a template kind.
   // Idempotent; main thread.
@@ -51,7 +50,9 @@ class GameObjectLuaBridge : public engine::Component {
   void OnDestroyed() override;
 
  private:
-  std::unordered_map<std::uint32_t, LinkItem> _linkItemMap;
+  // Keyed by the exact name: a hash key let distinct names that collide
+  // answer with each other's link.
+  std::map<std::string, LinkItem, std::less<>> _linkItemMap;
 };
 
 }  // namespace qel

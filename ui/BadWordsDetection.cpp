@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
 #include "content/QelResMgr.h"
 #include "platform/engine/Assets.h"
 #include "platform/engine/Log.h"
@@ -85,6 +87,60 @@ void LowerInPlace(std::u16string& s) {
   for (auto& u : s) u = BadWordsDetection::ToLowerUnit(u);
 }
 
+// Every listed word as a path from the root, so the words that start at a
+// position are found in one walk along the text instead of one set lookup
+// (one substring and its hash) per candidate length: with a 255-unit word
+// that was cubic in the word's length per text. Children are kept sorted by
+// unit; node 0 is the root and never anyone's child.
+class WordTrie {
+ public:
+  void Clear() { _nodes.assign(1, Node{}); }
+  void Add(std::u16string_view word) {
+    std::uint32_t node = 0;
+    for (char16_t u : word) {
+      auto& next = _nodes[node].next;
+      auto it = std::lower_bound(next.begin(), next.end(), u, [](const auto& e, char16_t v) { return e.first < v; });
+      if (it != next.end() && it->first == u) {
+        node = it->second;
+        continue;
+      }
+      const auto child = static_cast<std::uint32_t>(_nodes.size());
+      next.insert(it, {u, child});  // `next` is not used after the push below
+      _nodes.emplace_back();
+      node = child;
+    }
+    _nodes[node].word = true;
+  }
+  // The end index of the shortest listed word of two or more units that
+  // starts at `start`, or -1: what the plain scan finds there.
+  int ShortestFrom(std::u16string_view text, int start) const {
+    std::uint32_t node = 0;
+    for (int k = start; k < static_cast<int>(text.size()); ++k) {
+      node = Child(node, text[static_cast<std::size_t>(k)]);
+      if (node == 0) return -1;
+      if (k > start && _nodes[node].word) return k;
+    }
+    return -1;
+  }
+
+ private:
+  struct Node {
+    std::vector<std::pair<char16_t, std::uint32_t>> next;
+    bool word = false;
+  };
+  std::uint32_t Child(std::uint32_t node, char16_t u) const {
+    const auto& next = _nodes[node].next;
+    auto it = std::lower_bound(next.begin(), next.end(), u, [](const auto& e, char16_t v) { return e.first < v; });
+    return it != next.end() && it->first == u ? it->second : 0;
+  }
+  std::vector<Node> _nodes = std::vector<Node>(1);
+};
+
+WordTrie& Trie() {
+  static WordTrie trie;
+  return trie;
+}
+
 }  // namespace
 
 BadWordsDetection::WordSet BadWordsDetection::badWordSet;
@@ -132,6 +188,7 @@ bool BadWordsDetection::AddWordList(std::string_view listText) {
     auto capped = static_cast<std::uint8_t>(std::min<std::size_t>(255, len));
     if (capped > maxLength_StartWithKey[w[0]]) maxLength_StartWithKey[w[0]] = capped;
     isHasBadWord_EndWithKey.set(w[len - 1]);
+    Trie().Add(w);
     badWordSet.insert(std::move(w));
   }
   return true;
@@ -144,6 +201,7 @@ void BadWordsDetection::Reset() {
   maxLength_StartWithKey.fill(0);
   isHasBadWord_EndWithKey.reset();
   toSkipBitArray.reset();
+  Trie().Clear();
 }
 
 bool BadWordsDetection::IsExistBadWords(std::optional<std::string_view> text) {
@@ -156,7 +214,7 @@ bool BadWordsDetection::IsExistBadWords(std::optional<std::string_view> text) {
     i = FindFirstChar_IsFirstCharOfBadWords(s, i);
     if (i >= len) return false;
     if (HasBadWord_LengthIs1_StartWithKey(s[i])) return true;
-    if (HasBadWord_StartWithCurPos(s, i)) return true;
+    if (Trie().ShortestFrom(s, i) >= 0) return true;
   }
 }
 
@@ -245,6 +303,24 @@ bool BadWordsDetection::IsNthCharOfBadWords(char16_t unit, int n) {
 bool BadWordsDetection::IsEndCharOfBadWords(char16_t unit) { return At(isHasBadWord_EndWithKey, unit); }
 
 BadWordsDetection::Detected BadWordsDetection::DetectBadWords(std::u16string_view text) {
+  Detected found;
+  if (text.empty()) return found;
+  std::u16string s(text);
+  LowerInPlace(s);
+  const int len = static_cast<int>(s.size());
+  for (int i = 0;; ++i) {
+    i = FindFirstChar_IsFirstCharOfBadWords(s, i);
+    if (i >= len) break;
+    if (HasBadWord_LengthIs1_StartWithKey(s[i])) {
+      found.emplace_back(i, 1);
+    } else if (const int endIndex = Trie().ShortestFrom(s, i); endIndex >= 0) {
+      found.emplace_back(i, endIndex - i + 1);
+    }
+  }
+  return found;
+}
+
+BadWordsDetection::Detected BadWordsDetection::DetectBadWordsPlain(std::u16string_view text) {
   Detected found;
   if (text.empty()) return found;
   std::u16string s(text);
@@ -355,21 +431,11 @@ std::string BadWordsDetection::ToUtf8(std::u16string_view utf16) {
 }
 
 char16_t BadWordsDetection::ToLowerUnit(char16_t u) {
-  auto up = [](char16_t c, int d) { return static_cast<char16_t>(c + d); };
-  if (u < 0x80) return (u >= u'A' && u <= u'Z') ? up(u, 0x20) : u;
-  if (u >= 0x00C0 && u <= 0x00DE && u != 0x00D7) return up(u, 0x20);
-  if (u >= 0x0100 && u <= 0x017F) {
-    if (u == 0x0178) return 0x00FF;
-    bool evenPairs = (u <= 0x012F) || (u >= 0x0132 && u <= 0x0137) || (u >= 0x014A && u <= 0x0177);
-    bool oddPairs = (u >= 0x0139 && u <= 0x0148) || (u >= 0x0179 && u <= 0x017E);
-    if (evenPairs && u % 2 == 0) return up(u, 1);
-    if (oddPairs && u % 2 == 1) return up(u, 1);
-    return u;
-  }
-  if (u >= 0x0400 && u <= 0x040F) return up(u, 0x50);
-  if (u >= 0x0410 && u <= 0x042F) return up(u, 0x20);
-  if (u >= 0xFF21 && u <= 0xFF3A) return up(u, 0x20);
-  return u;
+  // A surrogate is half a character: it has no case of its own.
+  if (u >= 0xD800 && u <= 0xDFFF) return u;
+  const UChar32 lower = u_tolower(static_cast<UChar32>(u));
+  // The simple mapping keeps the basic plane; the check keeps the length for sure.
+  return lower >= 0 && lower <= 0xFFFF ? static_cast<char16_t>(lower) : u;
 }
 
 }  // namespace qel

@@ -1,7 +1,8 @@
 // Bad-word detection and masking for player-written texts (names, chat).
 // Static class: the word tables are class-wide, filled by Init from the text
 // asset "Data/BadWords" and never cleared; a second Init adds the list again.
-// Matching works on UTF-16 units, ignores letter case and skip characters
+// Matching works on UTF-16 units, ignores letter case (the Unicode simple
+// lowercase mapping, unit by unit) and skip characters
 // (spaces, punctuation, symbols) and never reads a table out of range; any
 // UTF-8 input is accepted (invalid bytes read as U+FFFD) and masking keeps the
 // skip characters in place.
@@ -67,7 +68,14 @@ class BadWordsDetection {
   static bool HasBadWord_StartWithCurPos(std::u16string_view text, int index, int& endIndex);
   static bool IsNthCharOfBadWords(char16_t unit, int n);
   static bool IsEndCharOfBadWords(char16_t unit);
+  // Found by one walk along the listed words from each start; the same ranges
+  // as DetectBadWordsPlain, at a cost that does not grow with the square of
+  // the longest word.
   static Detected DetectBadWords(std::u16string_view text);
+  // The plain scan: at each start, one set lookup per candidate length
+  // through HasBadWord_StartWithCurPos. Kept as the reference the fast scan
+  // must agree with; not used by the operations above.
+  static Detected DetectBadWordsPlain(std::u16string_view text);
   static void AddRemovedSymbol(std::u16string& builder, const Removed& removed);
 
   // Adds the words of a list text (one per line) to the tables; false, with
@@ -81,7 +89,9 @@ class BadWordsDetection {
   // an unpaired surrogate encodes as U+FFFD.
   static std::u16string ToUtf16(std::string_view utf8);
   static std::string ToUtf8(std::u16string_view utf16);
-  // Unit-by-unit lower case (Latin, Cyrillic, fullwidth Latin); never changes the length.
+  // Unit-by-unit lower case by the Unicode simple lowercase mapping (so
+  // Vietnamese letters, U+0130 and the Kelvin sign fold too); a surrogate
+  // stays as it is, so the length never changes.
   static char16_t ToLowerUnit(char16_t unit);
 };
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "host/ComponentType.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Tween.h"
+#include "ui/CallbackFailure.h"
 
 namespace qel {
 
@@ -22,6 +24,16 @@ int Trunc(float v) {
   if (v >= static_cast<float>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   if (v <= static_cast<float>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
   return static_cast<int>(v);
+}
+
+// v + 1 without passing int's maximum (Trunc pins huge counts there).
+int PlusOne(int v) { return v == std::numeric_limits<int>::max() ? v : v + 1; }
+
+// a * b pinned to the int64 range instead of overflowing.
+std::int64_t MulPinned(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (!__builtin_mul_overflow(a, b, &out)) return out;
+  return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
 // Whole groups of `per` needed for `count` items.
@@ -68,6 +80,10 @@ void DynamicScrollView::FindParts() {
 
 bool DynamicScrollView::IsVertical() const { return scrollRect && scrollRect->vertical; }
 
+bool DynamicScrollView::HasScrollStep() const {
+  return IsVertical() ? itemHeight + ySpacing > 0 : itemWidth + xSpacing > 0;
+}
+
 void DynamicScrollView::InitData(int count, bool toPosZero) {
   // A scroll view put together after this component keeps working.
   if (!scrollRect || !contentRectTrans || !scrollViewRectTrans) FindParts();
@@ -103,12 +119,16 @@ void DynamicScrollView::InitData(int count, bool toPosZero) {
   isDirty = true;
 
   const float stepX = itemWidth + xSpacing, stepY = itemHeight + ySpacing;
-  if (!(stepX > 0) || !(stepY > 0)) {
-    // The grid would need infinitely many columns or rows.
-    e::Log::Error("DynamicScrollView: item size plus spacing must be more than 0 on both axes; no item is shown");
+  if (!HasScrollStep()) {
+    // The list would need infinitely many rows (columns) along its axis.
+    e::Log::Error(IsVertical() ? "DynamicScrollView: item height plus spacing must be more than 0 in a vertical "
+                                 "list; no item is shown"
+                               : "DynamicScrollView: item width plus spacing must be more than 0 in a horizontal "
+                                 "list; no item is shown");
     dataCount = 0;
   } else if (IsVertical()) {
-    col = std::max(Trunc((W - itemWidth) / stepX), 0) + 1;
+    // A cell stretched across the view (no width of its own) makes one column.
+    col = stepX > 0 ? PlusOne(std::max(Trunc((W - itemWidth) / stepX), 0)) : 1;
     if (alignCenter) {
       const float leftover = W - (xSpacing * static_cast<float>(col - 1) + itemWidth * static_cast<float>(col));
       if (leftover >= 0)
@@ -122,9 +142,9 @@ void DynamicScrollView::InitData(int count, bool toPosZero) {
     contentRectTrans->SetSizeWithCurrentAnchors(e::RectTransform::Axis::Horizontal, W);
     minContentY = 0;
     maxContentY = contentHeight - H;
-    maxRowInVerticle = Trunc(H / stepY) + 1;
+    maxRowInVerticle = PlusOne(Trunc(H / stepY));
   } else {
-    row = std::max(Trunc((H - itemHeight) / stepY), 0) + 1;
+    row = stepY > 0 ? PlusOne(std::max(Trunc((H - itemHeight) / stepY), 0)) : 1;
     const int columns = Groups(std::max(count, 0), row);
     const float contentWidth =
         xStartOffset + (stepX * static_cast<float>(columns) - xSpacing) + static_cast<float>(AddWidth);
@@ -132,7 +152,7 @@ void DynamicScrollView::InitData(int count, bool toPosZero) {
     contentRectTrans->SetSizeWithCurrentAnchors(e::RectTransform::Axis::Vertical, H);
     minContentX = 0;
     maxContentX = contentWidth - W;
-    maxColInHorizontal = Trunc(W / stepX) + 1;
+    maxColInHorizontal = PlusOne(Trunc(W / stepX));
   }
 
   // Every visible item is filled again at the next layout.
@@ -167,7 +187,7 @@ void DynamicScrollView::_Refresh(bool dataChanged) {
   isDirty = false;
   if (!contentRectTrans) return;
   tmpCacheIdList.clear();
-  if (!(itemWidth + xSpacing > 0) || !(itemHeight + ySpacing > 0)) {
+  if (!HasScrollStep()) {
     // No grid: nothing can be shown.
     RecycleOutside(0, -1);
   } else if (IsVertical()) {
@@ -194,13 +214,14 @@ void DynamicScrollView::LayoutVertical(bool dataChanged) {
   const std::int64_t firstRow = std::max(Trunc(std::max(d, 0.0f) / stepY) - 1, 0);
   const std::int64_t first = firstRow * col;
   const std::int64_t last =
-      static_cast<std::int64_t>(col) * (firstRow + maxRowInVerticle + additionalRender + 1) - 1;
+      MulPinned(col, firstRow + maxRowInVerticle + additionalRender + std::int64_t{1}) - 1;
   RecycleOutside(first, last);
   if (last < first) return;
   const std::int64_t end = std::min<std::int64_t>(last, static_cast<std::int64_t>(dataCount) - 1);
   for (std::int64_t i = first; i <= end; ++i) {
     const int index = static_cast<int>(i);
-    float x = stepX * static_cast<float>(index % col);
+    const int column = index % col;
+    float x = column == 0 ? 0.0f : stepX * static_cast<float>(column);
     if (alignCenter) x += alignCenterOfXOffset;
     const float y = -stepY * static_cast<float>(index / col);
     Show(index, {x, y, 0}, dataChanged);
@@ -214,14 +235,15 @@ void DynamicScrollView::LayoutHorizontal(bool dataChanged) {
   const float stepX = itemWidth + xSpacing, stepY = itemHeight + ySpacing;
   const std::int64_t firstCol = std::max(Trunc(std::max(-x0, 0.0f) / stepX) - 1, 0);
   const std::int64_t first = firstCol * row;
-  const std::int64_t last = static_cast<std::int64_t>(row) * (firstCol + maxColInHorizontal + 2) - 1;
+  const std::int64_t last = MulPinned(row, firstCol + maxColInHorizontal + std::int64_t{2}) - 1;
   RecycleOutside(first, last);
   if (last < first) return;
   const std::int64_t end = std::min<std::int64_t>(last, static_cast<std::int64_t>(dataCount) - 1);
   for (std::int64_t i = first; i <= end; ++i) {
     const int index = static_cast<int>(i);
     const float x = xStartOffset + stepX * static_cast<float>(index / row);
-    const float y = -stepY * static_cast<float>(index % row);
+    const int rowOf = index % row;
+    const float y = rowOf == 0 ? 0.0f : -stepY * static_cast<float>(rowOf);
     Show(index, {x, y, 0}, dataChanged);
   }
 }
@@ -271,7 +293,13 @@ void DynamicScrollView::Fill(int index, const e::Ref<DynamicScrollViewCell>& cel
   if (!OnFill) return;
   // The game code may assign a new callback from inside this one.
   auto fill = OnFill;
-  fill(index, cell->GetSceneObject());
+  // A failing fill (a Lua error arrives as an exception carrying its
+  // traceback) spoils its own cell only: the layout goes on with the others.
+  try {
+    fill(index, cell->GetSceneObject());
+  } catch (...) {
+    LogCallbackFailure("DynamicScrollView OnFill of item " + std::to_string(index));
+  }
 }
 
 void DynamicScrollView::Recycle(int index) {

@@ -1,7 +1,8 @@
 // A grid list for long lists of equally sized items inside a scroll view: only
 // the items near the visible window have cells (copies of a cell template),
 // the rest are pooled out of sight and reused. Items are indices; `OnFill`
-// fills a cell whenever it starts showing an index. Cells are never destroyed
+// fills a cell whenever it starts showing an index; a fill that throws is
+// logged and the layout goes on with the other cells. Cells are never destroyed
 // by the list, and the layout is redone only after the content moved more
 // than 10 units along the scroll axis.
 #pragma once
@@ -89,6 +90,8 @@ class DynamicScrollView : public engine::Component {
  private:
   static const FillCallback& NoFill();
   void FindParts();
+  // The step along the scroll axis is positive, so the list has a layout.
+  bool HasScrollStep() const;
   void _Refresh(bool dataChanged);
   void LayoutVertical(bool dataChanged);
   void LayoutHorizontal(bool dataChanged);

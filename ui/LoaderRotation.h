@@ -1,5 +1,6 @@
-// A loading spinner: turns its object steadily about its local z axis. It runs
-// on the game clock, so it stands still while time is stopped.
+// A loading spinner: turns its object steadily about its local z axis, its
+// angle kept in [0, 360) so it turns at the same pace however long it runs. It
+// runs on the game clock, so it stands still while time is stopped.
 #pragma once
 
 #include "platform/engine/SceneObject.h"

@@ -6,6 +6,7 @@
 #include "content/QelResManager.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "ui/CallbackFailure.h"
 
 namespace qel::engine {
 
@@ -47,6 +48,11 @@ bool DataChanged(const UIData& queued, const UIData& fresh) {
   return !queued->Equals(*fresh);
 }
 
+// `UI template "<name>" (root "<root>") at <address>`, for the content's authors.
+std::string TemplateLabel(const e::Template& tmpl, const std::string& address) {
+  return "UI template \"" + tmpl.GetName() + "\" (root \"" + tmpl.Root().name + "\") at " + address;
+}
+
 void DestroyPanelObject(const QelUIManager::UIQueueItem& item) {
   if (!item.uiPanel) return;
   if (auto obj = item.uiPanel->GetSceneObject()) e::Destroy(obj);
@@ -60,7 +66,16 @@ void QelUIManager::UIQueueItem::Open(UIData newData, std::int32_t newSignature) 
   signature = newSignature;
   const bool changed = DataChanged(uiData, newData);
   if (changed) uiData = std::move(newData);
-  if (changed && uiPanel) uiPanel->OpenUI(uiData);
+  if (changed && uiPanel) {
+    // The panel's open hook is game code: its failure is logged, and the
+    // entry still gets its order, key and signature.
+    try {
+      uiPanel->OpenUI(uiData);
+    } catch (...) {
+      auto obj = uiPanel->GetSceneObject();
+      LogCallbackFailure("UIPanel " + (obj ? obj->GetName() : std::string()) + " OpenUI");
+    }
+  }
   if (uiPanel) SetUIPanel();
 }
 
@@ -178,32 +193,41 @@ void QelUIManager::CorrectingSortingLayer(UILayer layer) {
 
 void QelUIManager::LoadUI(const ItemPtr& entry) {
   auto self = e::RefOf(this);
+  // An address holding several assets calls back once for each: the first
+  // template that settles the entry wins and later callbacks make nothing.
+  auto settled = std::make_shared<bool>(false);
   QelResManager::Inst()->LoadAssetAsync<e::Template>(
-      entry->uiConfig.uiResName, [self, entry](e::Ref<e::Template> tmpl) {
-        if (auto* manager = self.Get()) manager->OnTemplateLoaded(entry, tmpl);
+      entry->uiConfig.uiResName, [self, entry, settled](e::Ref<e::Template> tmpl) {
+        if (*settled) return;
+        if (auto* manager = self.Get()) *settled = manager->OnTemplateLoaded(entry, tmpl);
       });
 }
 
-void QelUIManager::OnTemplateLoaded(const ItemPtr& entry, const e::Ref<e::Template>& tmpl) {
-  if (!tmpl) return;  // the entry stays queued without a panel until closed
-  // A second asset at the same address, or a load for an entry that already
-  // has its panel, makes nothing.
-  if (entry->uiPanel) return;
+bool QelUIManager::OnTemplateLoaded(const ItemPtr& entry, const e::Ref<e::Template>& tmpl) {
+  // Null (a failed asset) makes nothing and leaves room for a later template;
+  // with none the entry stays queued without a panel until closed.
+  if (!tmpl) return false;
+  if (entry->uiPanel) return true;
   auto copy = tmpl->Instantiate(GetSceneObject());
-  if (!copy) return;  // the template could not be built; logged by the engine
+  if (!copy) return false;  // the template could not be built; logged by the engine
   if (std::find(uiQueue.begin(), uiQueue.end(), entry) == uiQueue.end()) {
     e::Destroy(copy);  // closed while loading
-    return;
+    return true;
   }
   auto panel = copy->GetComponent<QelUIPanel>();
   if (!panel) {
-    e::Log::Error("UI template " + entry->uiConfig.uiResName + " has no QelUIPanel on its root");
+    e::Log::Error(TemplateLabel(*tmpl, entry->uiConfig.uiResName) +
+                  " has no QelUIPanel on its root; its copy is destroyed");
     e::Destroy(copy);
-    return;
+    return false;
   }
+  if (!copy->GetComponent<e::Canvas>())
+    e::Log::Warning(TemplateLabel(*tmpl, entry->uiConfig.uiResName) +
+                    " has no Canvas on its root; the panel is kept without a drawing order");
   entry->OnPanelLoaded(panel, uiCamera);
   auto layer = layerConfigDict.find(entry->uiConfig.uiLayer);
   if (layer != layerConfigDict.end() && layer->second.parent) copy->SetParent(layer->second.parent, true);
+  return true;
 }
 
 void QelUIManager::CloseItems(const std::vector<ItemPtr>& removed) {

@@ -2,7 +2,9 @@
 // order of their last opening; each layer's panels get drawing orders counting
 // up from the layer's start order in that order (renumbered only on opening).
 // Templates load asynchronously by content address; a copy is made under the
-// manager's object and moved under its layer's parent. The manager keeps its
+// manager's object and moved under its layer's parent. Of several templates at
+// one address, the first that carries a panel makes the entry's only panel.
+// A failing panel hook is logged and the queue's bookkeeping goes on. The manager keeps its
 // object across scene loads; the last one created is Inst(). Main thread only.
 #pragma once
 
@@ -93,7 +95,8 @@ class QelUIManager : public engine::Component {
   ItemPtr GetTopItem(UILayer layer, std::int32_t signature) const;
   void CorrectingSortingLayer(UILayer layer);
   void LoadUI(const ItemPtr& entry);
-  void OnTemplateLoaded(const ItemPtr& entry, const engine::Ref<engine::Template>& tmpl);
+  // True when the entry is settled: its panel made, or its late copy destroyed.
+  bool OnTemplateLoaded(const ItemPtr& entry, const engine::Ref<engine::Template>& tmpl);
   void CloseItems(const std::vector<ItemPtr>& removed);
 
   static engine::Ref<QelUIManager> _inst;

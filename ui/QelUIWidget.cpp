@@ -1,7 +1,6 @@
 #include "ui/QelUIWidget.h"
 
 #include "config/LanguageConfigTable.h"
-#include "host/GameObjectLuaBridge.h"
 #include "platform/engine/Template.h"
 #include "ui/BaseItemWidget.h"
 #include "ui/QelUIPanel.h"
@@ -82,7 +81,7 @@ e::Ref<e::RectTransform> QelUIWidget::rectTrans() {
 }
 
 void QelUIWidget::OnCreated() {
-  for (const auto& item : compItemList) compItemDict.try_emplace(GameObjectLuaBridge::NameHash(item.Name), item);
+  for (const auto& item : compItemList) compItemDict.try_emplace(item.Name, item);
   OnInitCompos();
   OnAfterInitCompos();
 }
@@ -104,7 +103,7 @@ void QelUIWidget::SendEvent(int eventId, QelEventParamPtr eventParam) {
 void QelUIWidget::ProcessEvent(int eventId, const QelEventParamPtr& eventParam) { OnEvent(eventId, eventParam); }
 
 e::Ref<e::SceneObject> QelUIWidget::GetComp(std::string_view compName) const {
-  auto it = compItemDict.find(GameObjectLuaBridge::NameHash(compName));
+  auto it = compItemDict.find(compName);
   return it == compItemDict.end() ? e::Ref<e::SceneObject>() : it->second.Obj;
 }
 

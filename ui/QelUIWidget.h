@@ -1,15 +1,16 @@
 // Base of the framework's UI pieces: named links to scene objects (looked up
-// by the hash of the name; the first link of a hash wins), an event-bus
+// by the exact name; the first link of a name wins), an event-bus
 // registration that is undone when the widget's object is destroyed, and hooks
 // run at fixed points of its life. Also the base of data handed to panels and
 // list items, compared by its own equality. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/QelEventManager.h"
@@ -90,7 +91,9 @@ class QelUIWidget : public engine::Component {
  private:
   void ProcessEvent(int eventId, const QelEventParamPtr& eventParam);
 
-  std::unordered_map<std::uint32_t, CompItem> compItemDict;
+  // Keyed by the exact name: with a hash key, distinct names that collide
+  // would answer with each other's object.
+  std::map<std::string, CompItem, std::less<>> compItemDict;
   std::unique_ptr<std::vector<int>> eventList = std::make_unique<std::vector<int>>();
   engine::Ref<engine::RectTransform> _rectTrans;
 };

@@ -81,39 +81,57 @@ engine::Ref<engine::Asset> LoadEntry(BundleSource& source, const CatalogAsset& e
 
 }  // namespace
 
-void AddressFacility::LoadAllNow(std::string_view address, std::optional<engine::AssetType> type,
-                                 const std::function<void(engine::Ref<engine::Asset>)>& each) {
-  EnsureOpen(address);
+std::exception_ptr AddressFacility::LoadAllNow(std::string_view address, std::optional<engine::AssetType> type,
+                                              const std::function<void(engine::Ref<engine::Asset>)>& each) {
+  const std::string where(address);
   // Copies of the entries and the source: a callback may open another catalog.
   std::vector<std::pair<CatalogAsset, CatalogBundle>> entries;
-  for (const CatalogAsset* entry : _catalog->AssetsAt(address)) {
-    if (!type || entry->type == *type) entries.emplace_back(*entry, *_catalog->FindBundle(entry->bundle));
+  std::shared_ptr<BundleSource> source;
+  try {
+    EnsureOpen(address);
+    for (const CatalogAsset* entry : _catalog->AssetsAt(address)) {
+      if (!type || entry->type == *type) entries.emplace_back(*entry, *_catalog->FindBundle(entry->bundle));
+    }
+    source = _source;
+  } catch (const std::exception& e) {
+    engine::Log::Error("load of every asset at \"" + where + "\" failed: " + e.what());
+    if (each) each({});
+    return std::current_exception();
   }
-  const std::shared_ptr<BundleSource> source = _source;
+  if (entries.empty()) {
+    // The caller waits for an answer; nothing there is one.
+    engine::Log::Warning("load of every asset at \"" + where + "\": nothing there");
+    if (each) each({});
+    return nullptr;
+  }
+  std::exception_ptr first;
   for (const auto& [entry, bundle] : entries) {
-    auto asset = LoadEntry(*source, entry, bundle);
+    engine::Ref<engine::Asset> asset;
+    try {
+      asset = LoadEntry(*source, entry, bundle);
+    } catch (const std::exception& e) {
+      engine::Log::Error("load of every asset at \"" + where + "\" failed for asset \"" + entry.asset +
+                         "\" of bundle \"" + bundle.name + "\": " + e.what());
+      if (!first) first = std::current_exception();
+    }
     if (each) each(std::move(asset));
   }
+  return first;
 }
 
 namespace detail {
 
 void RunLoadAll(LoadAllOperation::State& state, const std::string& address, std::optional<engine::AssetType> type,
                 const std::function<void(engine::Ref<engine::Asset>)>& each) {
-  try {
-    AddressFacility::Instance().LoadAllNow(address, type, [&](engine::Ref<engine::Asset> asset) {
-      // A failing callback is the caller's fault, not the load's: logged, and
-      // the other assets are still handed over.
-      try {
-        each(std::move(asset));
-      } catch (...) {
-        engine::Log::CurrentException("callback of the load of every asset at \"" + address + "\"");
-      }
-    });
-  } catch (const std::exception& e) {
-    engine::Log::Error("load of every asset at \"" + address + "\" failed: " + e.what());
-    state.error = std::current_exception();
-  }
+  state.error = AddressFacility::Instance().LoadAllNow(address, type, [&](engine::Ref<engine::Asset> asset) {
+    // A failing callback is the caller's fault, not the load's: logged, and
+    // the other assets are still handed over.
+    try {
+      each(std::move(asset));
+    } catch (...) {
+      engine::Log::CurrentException("callback of the load of every asset at \"" + address + "\"");
+    }
+  });
   state.done = true;
 }
 

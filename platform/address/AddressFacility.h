@@ -74,16 +74,21 @@ class AddressFacility {
 
   // Starts the load of every asset at the address stored as a T (any asset
   // for engine::Asset). In the next frame's service phase each is loaded in
-  // catalog order and handed to `callback` (when given) as soon as it is; a
-  // load that goes wrong is logged, ends the operation failed and stops the
-  // callbacks; an address with nothing there calls nothing. Throws
-  // AddressError at once when no catalog is open and InstalledFolder() holds none.
+  // catalog order and handed to `callback` (when given) as soon as it is. An
+  // asset that cannot be loaded is logged and handed over as null, and the
+  // others still load; an address with nothing there is handed one null; so
+  // every load calls back at least once. A failure ends the operation failed.
+  // Throws AddressError at once when no catalog is open and InstalledFolder()
+  // holds none.
   template <class T = engine::Asset>
   LoadAllOperation LoadAssetsAsync(std::string_view address, std::function<void(engine::Ref<T>)> callback);
-  // Loads every asset at the address of the given kind (any when none), calling
-  // `each` with each as it is loaded. Throws AddressError when a load goes wrong.
-  void LoadAllNow(std::string_view address, std::optional<engine::AssetType> type,
-                  const std::function<void(engine::Ref<engine::Asset>)>& each);
+  // Loads every asset at the address of the given kind (any when none) and
+  // calls `each` as LoadAssetsAsync describes: with each asset, with null for
+  // each one that cannot be loaded, with one null when nothing is there or
+  // nothing can be looked up. Failures are logged; the first one is returned
+  // (null when every asset loaded). `each` must not throw.
+  std::exception_ptr LoadAllNow(std::string_view address, std::optional<engine::AssetType> type,
+                                const std::function<void(engine::Ref<engine::Asset>)>& each);
 
   // Initialisation as a waitable operation: completes in the next frame, after
   // opening InstalledFolder() when no catalog is open; fails with AddressError
@@ -239,7 +244,7 @@ LoadOperation<T> AddressFacility::LoadAssetAsync(std::string_view address) {
 }
 
 namespace detail {
-// Runs one load of every asset at an address, logging a failure.
+// Runs one load of every asset at an address; a throwing callback is logged.
 void RunLoadAll(LoadAllOperation::State& state, const std::string& address, std::optional<engine::AssetType> type,
                 const std::function<void(engine::Ref<engine::Asset>)>& each);
 }  // namespace detail

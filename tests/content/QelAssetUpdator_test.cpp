@@ -176,6 +176,52 @@ TEST_F(QelAssetUpdatorTest, InitialisationFailureIsNotReportedAsComplete) {
   EXPECT_EQ(done, 0);
 }
 
+// Holds no bundle; asking whether it holds the bundle `broken` fails.
+class FailingLookupSource final : public address::BundleSource {
+ public:
+  explicit FailingLookupSource(std::string broken) : _broken(std::move(broken)) {}
+  engine::Ref<engine::Asset> LoadAsset(const address::CatalogBundle& bundle, std::string_view) override {
+    throw address::AddressError("no bundle " + bundle.name);
+  }
+  bool HasBundle(const address::CatalogBundle& bundle) const override {
+    if (bundle.name == _broken) throw address::AddressError("bundle store unreadable");
+    return false;
+  }
+
+ private:
+  std::string _broken;
+};
+
+// A size that cannot be learnt may hide a needed download: the run fails at
+// once, before any download, wherever the key stands.
+TEST_F(QelAssetUpdatorTest, AFailedSizeQueryEndsTheRunAsAFailure) {
+  for (const char* broken : {"a", "b"}) {
+    SCOPED_TRACE(broken);
+    AddressFacility::Instance().Reset();
+    fs::remove_all(Local());
+    Content({{"a", 100}, {"b", 300}});
+    AddressFacility::Instance().Open(address::AddressCatalog::ReadBundleFile((fs::path(Local()) / "catalog").string()),
+                                     std::make_shared<FailingLookupSource>(broken));
+    AddressFacility::Instance().SetRemote(std::make_shared<address::FolderBundleStore>(Remote().string(), 150));
+    Logs().Clear();
+    const auto image = PlaceView(true, 0.5f);
+    int done = 0;
+    U().UpdateAssets([&] { ++done; });
+    Run(image);
+    Frames(30);
+    EXPECT_TRUE(Logs().Contains(engine::LogType::Error,
+                                std::string("download size of \"") + broken + "\" unknown: bundle store unreadable"));
+    EXPECT_EQ(Logs().Count("Download Faild"), 1);
+    EXPECT_FALSE(Logs().Contains("Update Complete"));
+    EXPECT_EQ(done, 0);
+    EXPECT_FLOAT_EQ(image->FillAmount(), 0.5f);  // no progress was reported
+    EXPECT_FALSE(fs::exists(fs::path(Local()) / "a.qb"));
+    EXPECT_FALSE(fs::exists(fs::path(Local()) / "b.qb"));
+    engine::Destroy(QelSingleton<QelAssetUpdateUI>::GetInstance()->GetSceneObject());
+    Frames(1);
+  }
+}
+
 class QelAssetUpdateUITest : public qel::testing::EngineTest {};
 
 TEST_F(QelAssetUpdateUITest, FillIsTheClampedRatio) {

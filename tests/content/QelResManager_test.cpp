@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,12 +103,12 @@ TEST_F(QelResManagerTest, NothingAtTheAddressIsNullAndNotMarked) {
   EXPECT_FALSE(M().LoadAsset<TextAsset>("nowhere"));
   auto task = M().LoadAssetAsync<TextAsset>("nowhere");
   auto bytes = M().LoadBytesAsync("nowhere");
-  int calls = 0;
-  M().LoadAssetAsync<TextAsset>("nowhere", [&](Ref<TextAsset>) { ++calls; });
+  std::vector<bool> answers;
+  M().LoadAssetAsync<TextAsset>("nowhere", [&](Ref<TextAsset> t) { answers.push_back(static_cast<bool>(t)); });
   Frames(2);
   EXPECT_FALSE(task.Result());
   EXPECT_FALSE(bytes.Result().has_value());
-  EXPECT_EQ(calls, 0);  // the facility calls back per asset found
+  EXPECT_EQ(answers, std::vector<bool>{false});  // one answer, so the caller is not left waiting
   EXPECT_FALSE(M().IsFailed("nowhere"));
   EXPECT_TRUE(M().failedAddressDict.empty());
 }
@@ -153,7 +154,8 @@ TEST_F(QelResManagerTest, AFailedAddressIsAnsweredWithNullFromThenOn) {
 }
 
 // A load of every asset that fails after it started is logged by the facility
-// and cannot be told to the caller; one that cannot start marks the address.
+// and answered with null once, in a later frame; only one that cannot start
+// marks the address.
 TEST_F(QelResManagerTest, CallbackFormMarksAnAddressOnlyWhenTheStartFails) {
   std::vector<bool> answers;
   M().LoadAssetAsync<TextAsset>("anything", [&](Ref<TextAsset> t) { answers.push_back(static_cast<bool>(t)); });
@@ -161,9 +163,11 @@ TEST_F(QelResManagerTest, CallbackFormMarksAnAddressOnlyWhenTheStartFails) {
   EXPECT_TRUE(M().IsFailed("anything"));
 
   OpenContent();
+  answers.clear();
   M().LoadAssetAsync<TextAsset>("broken", [&](Ref<TextAsset> t) { answers.push_back(static_cast<bool>(t)); });
-  Frames(1);
-  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers.empty());
+  Frames(2);
+  EXPECT_EQ(answers, std::vector<bool>{false});
   EXPECT_FALSE(M().IsFailed("broken"));
   EXPECT_TRUE(Logs().Contains(engine::LogType::Error, "\"broken\""));
 }
@@ -246,6 +250,51 @@ TEST_F(QelResManagerTest, InTheEditorANameCannotLeaveTheProjectFolder) {
   }
   EXPECT_THROW(M().LoadLuaCode("../../secret"), std::invalid_argument);
   EXPECT_EQ(M().GetLuaCode("Game/../Inner"), B("inside"));  // stays inside: allowed
+}
+
+// ".." is walked as the file system walks it: out of a symbolic link it goes
+// to the parent of the link's target, so it is refused there; the linked
+// folder itself stays usable, and each reader keeps to its own folder.
+TEST_F(QelResManagerTest, InTheEditorDotDotCannotLeaveThroughALinkedFolder) {
+  EnterEditor();
+  const fs::path elsewhere = _dir.Path() / "elsewhere";
+  fs::create_directories(elsewhere / "deep" / "sub");
+  std::ofstream(elsewhere / "secret.lua") << "outside";
+  std::ofstream(elsewhere / "deep" / "mod.lua") << "linked";
+  WriteProjectFile("Game/Main.lua", "main");
+  WriteProjectFile("LuaScripts/mod.lua", "m1");
+  WriteProjectFile("secret.lua", "project level");
+  fs::create_directory_symlink(elsewhere / "deep", _dir.Path() / "proj" / "Linked");
+  fs::create_directory_symlink(elsewhere / "deep", _dir.Path() / "proj" / "LuaScripts" / "Linked");
+
+  const struct {
+    bool editorModule;  // LoadLuaCode (LuaScripts) rather than GetLuaCode (project folder)
+    std::string name;
+    std::optional<std::string> expected;  // nullopt: refused
+  } cases[] = {
+      {false, "Linked/mod", "linked"},
+      {false, "Linked/sub/../mod", "linked"},  // ".." out of a real folder inside the link
+      {false, "Linked/../secret", std::nullopt},
+      {false, "Linked/sub/../../secret", std::nullopt},
+      {false, "Game/./../Game//Main", "main"},
+      {false, std::string("Game/Main") + '\0' + "/../../../secret", std::nullopt},
+      {true, "mod", "m1"},
+      {true, "Linked/mod", "linked"},
+      {true, "Linked/../secret", std::nullopt},
+      {true, "../secret", std::nullopt},  // inside the project, outside LuaScripts
+      {true, "../Game/Main", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    M().luaCodeDict.clear();
+    auto read = [&] { return c.editorModule ? M().LoadLuaCode(c.name) : M().GetLuaCode(c.name); };
+    if (c.expected) {
+      EXPECT_EQ(read(), B(*c.expected));
+    } else {
+      EXPECT_THROW(read(), std::invalid_argument);
+      EXPECT_TRUE(M().luaCodeDict.empty());
+    }
+  }
 }
 
 }  // namespace

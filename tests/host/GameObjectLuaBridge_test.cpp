@@ -72,7 +72,27 @@ TEST_F(BridgeTest, LinksAreFoundByNameAndTheFirstOfANameWins) {
   Run("bridge:InitWidgets(); t, l = bridge:GetGameObjectFromChildObj('title'), bridge:GetGameObjectFromChildObj('late')");
   EXPECT_TRUE(Global<Ref<SceneObject>>("t") == title);
   EXPECT_TRUE(Global<Ref<SceneObject>>("l") == late);
-  EXPECT_EQ(GameObjectLuaBridge::NameHash("title"), GameObjectLuaBridge::NameHash(std::string("ti") + "tle"));
+}
+
+// Names are compared as texts: distinct names never answer with each other's
+// link, whatever their hashes (these two collide in a 32-bit string hash).
+TEST_F(BridgeTest, DistinctNamesKeepTheirOwnLinks) {
+  auto root = SceneObject::Create("panel");
+  auto a = SceneObject::Create("a", root);
+  auto b = SceneObject::Create("b", root);
+  auto aText = a->AddComponent<Text>();
+  auto bridge = root->AddComponentWith<GameObjectLuaBridge>([&](GameObjectLuaBridge& br) {
+    br.Links = {{"w34825", a}, {"w96698", b}, {"Title", a}};
+  });
+  const struct {
+    const char* name;
+    Ref<SceneObject> expected;
+  } cases[] = {{"w34825", a}, {"w96698", b}, {"Title", a}, {"title", {}}, {"Title ", {}}, {"", {}}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(bridge->GetGameObjectFromChildObj(c.name) == c.expected) << c.name;
+    const Ref<Component> text = bridge->GetComponentFromChildObj(ComponentType::Text, c.name);
+    EXPECT_TRUE(text == (c.expected == a ? Ref<Component>(aText) : Ref<Component>())) << c.name;
+  }
 }
 
 TEST_F(BridgeTest, TemplatesFillLinksThatPointIntoTheCopy) {

@@ -215,6 +215,11 @@ TEST_F(BadWords, FilterAndDetect) {
       {"FullwidthLetters", "ＡＢ", "ａｂ", "**", true},
       {"CyrillicCase", "ДУРАК", "ты дурак", "ты *****", true},
       {"LatinOneCase", "ÉCOLE", "école", "*****", true},
+      {"VietnameseCase", "CHẾT", "chết đi", "**** đi", true},
+      {"VietnameseHornLetters", "ƠƯẠ", "ơưạ", "***", true},
+      {"DottedCapitalI", "istanbul", "İSTANBUL", "********", true},
+      {"KelvinSign", "kill", "\xE2\x84\xAA" "ILL", "****", true},
+      {"ArmenianCase", "ԱԲ", "աբ", "**", true},
       {"OnlySkipCharacters", "ab", "!!! ... ，。", "!!! ... ，。", false},
       {"EmptyText", "ab", "", "", false},
       {"AstralCharacterMaskedUnitByUnit", "😀x", "a😀xb", "a***b", true},
@@ -283,6 +288,74 @@ TEST_F(BadWords, FilterKeepsLengthAndOnlyMasksWordUnits) {
     }
     ASSERT_EQ(changed, BW::IsExistBadWords(text)) << text;
   }
+}
+
+// The fast scan must find exactly what the plain scan finds: random lists
+// (words of 1 to 12 units, and long ones of 255 and more that share their
+// beginnings) against random texts that often hold pieces of them.
+TEST_F(BadWords, FastScanAgreesWithThePlainScan) {
+  const std::u16string alphabet = u"abcAB坏蛋Ơơ .";
+  std::mt19937 rng(20270101);
+  auto pick = [&](const std::u16string& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    BW::Reset();
+    std::vector<std::u16string> words;
+    const int shortWords = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < shortWords; ++i) {
+      std::u16string w;
+      for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) w.push_back(pick(alphabet));
+      words.push_back(w);
+    }
+    if (round % 2 == 0) {
+      // A 255-unit word, a longer one beginning with it, and one that differs only at its end.
+      std::u16string w255;
+      for (int k = 0; k < 255; ++k) w255.push_back(pick(u"ab"));
+      words.push_back(w255);
+      words.push_back(w255 + u"abcab" + std::u16string(40, u'c'));
+      std::u16string other = w255;
+      other.back() = u'c';
+      words.push_back(other);
+    }
+    std::u16string list;
+    for (const auto& w : words) list += w + u"\n";
+    ASSERT_TRUE(BW::AddWordList(BW::ToUtf8(list)));
+
+    for (int t = 0; t < 4; ++t) {
+      std::u16string text;
+      const int target = round % 2 == 0 ? 400 : 60;
+      while (static_cast<int>(text.size()) < target) {
+        if (rng() % 3 == 0) {
+          const auto& w = words[rng() % words.size()];
+          const std::size_t from = rng() % w.size();
+          text += w.substr(from, 1 + rng() % (w.size() - from));  // a piece of a word, often its whole
+        } else {
+          text.push_back(pick(alphabet));
+        }
+      }
+      const std::u16string stripped = BW::RemoveSymbolsToSkip(text);
+      const auto plain = BW::DetectBadWordsPlain(stripped);
+      ASSERT_EQ(BW::DetectBadWords(stripped), plain) << BW::ToUtf8(text);
+      ASSERT_EQ(BW::IsExistBadWords(BW::ToUtf8(text)), !plain.empty()) << BW::ToUtf8(text);
+    }
+  }
+}
+
+// Unit by unit by the Unicode simple lowercase mapping; the length never
+// changes, and half a surrogate pair stays as it is.
+TEST(BadWordsLowerCase, EachUnitFollowsTheSimpleLowercaseMapping) {
+  const struct {
+    char16_t in, out;
+  } cases[] = {
+      {u'A', u'a'},        {u'z', u'z'},        {u'1', u'1'},        {u'É', u'é'},
+      {0x0178, 0x00FF},    {0x01A0, 0x01A1},    {0x01AF, 0x01B0},    {0x1EA0, 0x1EA1},
+      {0x1EBE, 0x1EBF},    {0x0130, u'i'},      {0x212A, u'k'},      {0x2126, 0x03C9},
+      {0x01C4, 0x01C6},    {0x01C5, 0x01C6},    {0x0531, 0x0561},    {0x10A0, 0x2D00},
+      {0x0400, 0x0450},    {0x0416, 0x0436},    {0xFF21, 0xFF41},    {0x00DF, 0x00DF},
+      {0x1E9E, 0x00DF},    {0x5751, 0x5751},    {0xD801, 0xD801},    {0xDC00, 0xDC00},
+      {0xFFFF, 0xFFFF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BW::ToLowerUnit(c.in), c.out) << std::hex << int(c.in);
 }
 
 // ---- internal steps ----

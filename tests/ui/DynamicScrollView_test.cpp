@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/ComponentType.h"
 #include "platform/engine/Template.h"
+#include "platform/lua/LuaCall.h"
 #include "platform/engine/Ui.h"
 #include "support/EngineFixture.h"
 #include "ui/DynamicScrollView.h"
@@ -434,6 +438,118 @@ TEST_F(DynamicScrollViewTest, BadSetupsAreLoggedAndShowNothing) {
     list->Refresh(true);
     EXPECT_TRUE(list->ShownIndices().empty());
     EXPECT_TRUE(fills.empty());
+  }
+}
+
+// A fill that throws (a Lua error among them) spoils only its own cell: every
+// failure is logged with its text, the layout places every cell, and nothing
+// escapes from the frame step or from Refresh.
+TEST_F(DynamicScrollViewTest, AFailingFillIsLoggedPerCellAndTheLayoutFinishes) {
+  const struct {
+    const char* name;
+    std::function<bool(int)> throwsAt;
+    bool lua;
+  } cases[] = {
+      {"every cell", [](int) { return true; }, false},
+      {"one cell", [](int i) { return i == 3; }, false},
+      {"Lua error", [](int i) { return i % 2 == 0; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    fills.clear();
+    auto list = Make(300, 500, 100, 100);  // 3 columns, 14 items all in the window
+    int thrown = 0;
+    list->OnFill = [&](int index, const Ref<SceneObject>& cell) {
+      ++fills[index];
+      cell->SetName("Cell " + std::to_string(index));
+      if (!c.throwsAt(index)) return;
+      ++thrown;
+      if (c.lua)
+        throw qel::lua::LuaError("cell.lua:3: attempt to index a nil value (local 'row')",
+                                 "stack traceback:\n\tcell.lua:3: in function 'fill'");
+      throw std::runtime_error("fill of " + std::to_string(index) + " broke");
+    };
+    list->InitData(14);
+    EXPECT_NO_THROW(Frames(1));
+    EXPECT_EQ(list->ShownIndices(), Range(0, 13));
+    EXPECT_EQ(TotalFills(), 14);
+    EXPECT_EQ(PosOf(list, 13), (Vec3{100, -400, 0}));
+    const int failedCells = thrown;
+    EXPECT_EQ(Logs().Count("DynamicScrollView OnFill of item"), failedCells);
+
+    EXPECT_NO_THROW(list->Refresh(true));
+    EXPECT_EQ(TotalFills(), 28);
+    EXPECT_EQ(Logs().Count("DynamicScrollView OnFill of item"), 2 * failedCells);
+    if (c.lua) {
+      EXPECT_TRUE(Logs().Contains("DynamicScrollView OnFill of item 0: cell.lua:3: attempt to index a nil value"));
+      EXPECT_TRUE(Logs().Contains("stack traceback:\n\tcell.lua:3: in function 'fill'"));
+    } else if (failedCells == 1) {
+      EXPECT_TRUE(Logs().Contains("DynamicScrollView OnFill of item 3: fill of 3 broke"));
+    }
+    // The list keeps working: scrolling shows and fills the next rows.
+    list->InitData(40);
+    content->anchoredPosition = {0, 1000};
+    EXPECT_NO_THROW(Frames(1));
+    EXPECT_TRUE(list->CellOf(39));
+    Destroy(view);
+    Frames(1);
+  }
+}
+
+// A cell with no width of its own (stretched across the view, or a negative
+// spacing eating its width) makes a vertical list of one column; a cell with
+// no height makes a horizontal list of one row.
+TEST_F(DynamicScrollViewTest, AStretchedCellMakesOneColumnOrOneRow) {
+  const struct {
+    bool vertical;
+    float w, h, xSpacing, ySpacing;
+  } cases[] = {
+      {true, 0, 100, 0, 0},
+      {true, -20, 100, 0, 0},
+      {true, 40, 100, -40, 0},
+      {false, 100, 0, 0, 0},
+      {false, 100, -30, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.vertical ? "vertical" : "horizontal") << " w " << c.w << " h " << c.h);
+    Logs().Clear();
+    auto list = Make(300, 300, c.w, c.h, c.vertical);
+    list->xSpacing = c.xSpacing;
+    list->ySpacing = c.ySpacing;
+    list->InitData(3);
+    Frames(1);
+    EXPECT_EQ(c.vertical ? list->Columns() : list->Rows(), 1);
+    ASSERT_EQ(list->ShownIndices(), Range(0, 2));
+    for (int i = 0; i < 3; ++i) {
+      const Vec3 expected = c.vertical ? Vec3{0, -(c.h + c.ySpacing) * static_cast<float>(i), 0}
+                                       : Vec3{(c.w + c.xSpacing) * static_cast<float>(i), 0, 0};
+      EXPECT_EQ(PosOf(list, i), expected) << i;
+    }
+    EXPECT_TRUE(Logs().Messages(LogType::Error).empty());
+    Destroy(view);
+    Frames(1);
+  }
+}
+
+// Views so large that the column, row and window counts pin at int's maximum
+// still lay out, at the start and scrolled far away (UBSan checks the sums).
+TEST_F(DynamicScrollViewTest, HugeViewsPinTheirCountsWithoutOverflow) {
+  const float huge = 1e30f;
+  for (bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    auto list = Make(huge, huge, 100, 100, vertical);
+    list->additionalRender = std::numeric_limits<int>::max();
+    list->InitData(5);
+    Frames(1);
+    EXPECT_EQ(vertical ? list->Columns() : list->Rows(), std::numeric_limits<int>::max());
+    EXPECT_EQ(vertical ? list->MaxRowInVerticle() : list->MaxColInHorizontal(), std::numeric_limits<int>::max());
+    EXPECT_EQ(list->ShownIndices(), Range(0, 4));
+    content->anchoredPosition = vertical ? Vec2{0, huge} : Vec2{-huge, 0};
+    list->Refresh();
+    EXPECT_TRUE(list->ShownIndices().empty());
+    Destroy(view);
+    Frames(1);
   }
 }
 

@@ -163,11 +163,15 @@ TEST_F(QelUIManagerTest, SignaturesKeepCopiesApartAndEachCloseFormTakesItsShare)
     void (*close)(QelUIManager&);
     std::vector<int> signaturesLeft;
   } cases[] = {
-      {"CloseUI(k, 2)", [](QelUIManager& mm) { mm.CloseUI(kBag, 2); }, {1, 3}},
-      {"CloseAllPanel(k)", [](QelUIManager& mm) { mm.CloseAllPanel(kBag); }, {1, 2}},
-      {"ClosePanel(k)", [](QelUIManager&) { QelUIManager::ClosePanel(kBag); }, {2, 3}},
+      {"CloseUI(k, 2)", [](QelUIManager& mm) { mm.CloseUI(kBag, 2); }, {0, 1}},
+      // 0 is a signature like any other, not "any": only the first entry goes.
+      {"CloseUI(k, 0)", [](QelUIManager& mm) { mm.CloseUI(kBag, 0); }, {1, 2}},
+      {"CloseUI(k, -1)", [](QelUIManager& mm) { mm.CloseUI(kBag, -1); }, {0, 1}},
+      {"CloseUI(k, 7)", [](QelUIManager& mm) { mm.CloseUI(kBag, 7); }, {0, 1, 2}},
+      {"CloseAllPanel(k)", [](QelUIManager& mm) { mm.CloseAllPanel(kBag); }, {0, 1}},
+      {"ClosePanel(k)", [](QelUIManager&) { QelUIManager::ClosePanel(kBag); }, {0, 2}},
       {"CloseUI(k)", [](QelUIManager& mm) { mm.CloseUI(kBag); }, {}},
-      {"CloseUI(panel)", [](QelUIManager& mm) { mm.CloseUI(mm.GetPanel(kBag)); }, {2, 3}},
+      {"CloseUI(panel)", [](QelUIManager& mm) { mm.CloseUI(mm.GetPanel(kBag)); }, {1, 2}},
       {"CloseAll()", [](QelUIManager& mm) { mm.CloseAll(); }, {}},
   };
   for (const auto& c : cases) {
@@ -175,7 +179,7 @@ TEST_F(QelUIManagerTest, SignaturesKeepCopiesApartAndEachCloseFormTakesItsShare)
     m.CloseAll();
     Settle(2);
     ProbeLog().clear();
-    for (int sig : {1, 2, 3}) m.OpenUI(kBag, sig);
+    for (int sig : {0, 1, 2}) m.OpenUI(kBag, sig);
     Settle();
     ASSERT_EQ(m.Queue().size(), 3u);
     std::vector<Ref<testing::ProbePanel>> panels;
@@ -250,6 +254,7 @@ TEST_F(QelUIManagerTest, WithoutANeverClosePanelOnlyTheKeysEntryStays) {
     SCOPED_TRACE(unclose);
     auto& m = MakeManager(unclose);
     m.OpenUI(kNever);
+    m.OpenUI(testing::kZero);  // a key equal to an id of 0 is no never-close panel
     m.OpenUI(kBag);
     m.OpenUI(kMain);
     m.CloseAllExcept(kBag);
@@ -274,6 +279,96 @@ TEST_F(QelUIManagerTest, UnknownKeysAndBrokenContentQueueNothingOrStayWithoutAPa
   EXPECT_EQ(m.GetTopint(UILayer::Popup), kBare);
   m.CloseAll();
   EXPECT_TRUE(m.Queue().empty());
+}
+
+// An address may hold several templates, and some may fail to load: the first
+// template that carries a panel makes the entry's one panel, nothing before it
+// stays behind and nothing after it is made.
+TEST_F(QelUIManagerTest, OfSeveralTemplatesTheFirstWithAPanelMakesTheOnlyPanel) {
+  const struct {
+    int key;
+    const char* panelName;  // null: no panel
+    LogType logType;
+    std::string log;
+  } cases[] = {
+      {testing::kMulti, "MultiPanel", LogType::Error,
+       "UI template \"UI/Multi\" (root \"Bare2\") at UI/Multi has no QelUIPanel on its root; its copy is destroyed"},
+      {testing::kLate, "LatePanel", LogType::Error, "load of every asset at \"UI/Late\" failed"},
+      {testing::kNoCanvas, "NoCanvas", LogType::Warning,
+       "UI template \"UI/NoCanvas\" (root \"NoCanvas\") at UI/NoCanvas has no Canvas on its root; the panel is "
+       "kept without a drawing order"},
+      {kBare, nullptr, LogType::Error,
+       "UI template \"UI/Bare\" (root \"Bare\") at UI/Bare has no QelUIPanel on its root; its copy is destroyed"},
+  };
+  auto& m = MakeManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Logs().Clear();
+    ProbeLog().clear();
+    m.OpenUI(c.key);
+    Settle();
+    Strings live;
+    for (const auto& holder : {m.GetSceneObject(), _popupLayer})
+      for (const auto& child : holder->Children())
+        if (!child->IsDestroyed()) live.push_back(child->GetName());
+    ASSERT_EQ(m.Queue().size(), 1u);
+    if (c.panelName) {
+      auto panel = Probe(c.key);
+      ASSERT_TRUE(panel);
+      EXPECT_EQ(panel->GetSceneObject()->GetName(), c.panelName);
+      EXPECT_EQ(live, Strings{c.panelName});
+      EXPECT_EQ(m.GetTopPanel(UILayer::Popup), panel);
+      EXPECT_EQ(ProbeLog(), (Strings{std::to_string(c.key) + ":start", std::to_string(c.key) + ":open"}));
+    } else {
+      EXPECT_FALSE(m.Queue()[0]->uiPanel);
+      EXPECT_TRUE(live.empty());
+    }
+    EXPECT_EQ(Logs().Count("==== 1 On Panel Loaded"), c.panelName ? 1 : 0);
+    EXPECT_TRUE(Logs().Contains(c.logType, c.log)) << c.log;
+    m.CloseAll();
+    Settle(2);
+  }
+
+  // Closed while loading: the first template's copy is destroyed and the
+  // later templates make nothing; a null first answer settles nothing, so the
+  // next template's copy is the one destroyed.
+  auto liveCopies = [&] {
+    return std::count_if(m.GetSceneObject()->Children().begin(), m.GetSceneObject()->Children().end(),
+                         [](const auto& child) { return !child->IsDestroyed(); });
+  };
+  ProbeLog().clear();
+  m.OpenUI(testing::kMulti);
+  m.CloseUI(testing::kMulti);
+  Settle();
+  EXPECT_TRUE(ProbeLog().empty()) << "no panel copy was made";
+  EXPECT_EQ(liveCopies(), 0);
+  m.OpenUI(testing::kLate);
+  m.CloseUI(testing::kLate);
+  Settle();
+  EXPECT_EQ(ProbeLog(), Strings{"0:close"});
+  EXPECT_EQ(liveCopies(), 0);
+}
+
+// A panel's open hook is game code and may fail on a re-open: the failure is
+// logged with its text, nothing escapes, and the queue is ordered as usual.
+TEST_F(QelUIManagerTest, AFailingOpenHookIsLoggedAndTheReopenCompletes) {
+  auto& m = MakeManager();
+  m.OpenUI(kBag, 1, Num(1));
+  m.OpenUI(kShop, 1, Num(1));
+  Settle();
+  auto bag = Probe(kBag);
+  ASSERT_TRUE(bag);
+  bag->failOpen = true;
+  EXPECT_NO_THROW(m.OpenUI(kBag, 1, Num(2)));
+  EXPECT_EQ(Orders(), (Strings{"103:100", "102:101"}));
+  EXPECT_EQ(bag->GetComponent<engine::Canvas>()->sortingOrder, 101);
+  EXPECT_EQ(bag->opens, 2);
+  EXPECT_EQ(dynamic_cast<testing::NumberData*>(bag->GetData().get())->value, 2);
+  EXPECT_TRUE(Logs().Contains(LogType::Exception, "UIPanel BagPanel OpenUI: open hook broke"));
+  // Still usable afterwards.
+  bag->failOpen = false;
+  m.OpenUI(kBag, 1, Num(3));
+  EXPECT_EQ(bag->opens, 3);
 }
 
 TEST_F(QelUIManagerTest, StaticFormsDoNothingWithoutAManager) {

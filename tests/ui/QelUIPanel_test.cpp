@@ -83,6 +83,15 @@ TEST_F(QelUIPanelTest, LinksAreLookedUpByNameAndTheFirstOfARepeatedNameWins) {
   EXPECT_FALSE(panel->Link("nothing"));
   EXPECT_FALSE(panel->LinkText("nothing"));
   EXPECT_EQ(panel->rectTrans(), nullptr) << "the root has no rectangle";
+
+  // Names are compared as texts: these two collide in a 32-bit string hash.
+  auto x = engine::SceneObject::Create("x");
+  auto y = engine::SceneObject::Create("y");
+  auto widget = engine::SceneObject::Create("w")->AddComponentWith<testing::ProbePanel>(
+      [&](testing::ProbePanel& p) { p.compItemList = {{"w34825", x}, {"w96698", y}}; });
+  EXPECT_EQ(widget->Link("w34825"), x);
+  EXPECT_EQ(widget->Link("w96698"), y);
+  EXPECT_FALSE(widget->Link("W34825"));
 }
 
 TEST_F(QelUIPanelTest, CloseSelfFadesTurnsInputOffWaitsOnTheGameClockThenCloses) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 #include <stdexcept>
 
@@ -205,7 +207,7 @@ TEST_F(LoaderRotationTest, TurnsAboutZByTheGameClock) {
   } cases[] = {
       {90, 1, 60, 1.0 / 60, 90},   // one second of frames
       {90, 1, 4, 0.25, 90},
-      {-45, 1, 30, 1.0 / 30, -45},
+      {-45, 1, 30, 1.0 / 30, 315},  // the angle stays in [0, 360)
       {90, 0.5f, 60, 1.0 / 60, 45},
       {90, 0, 60, 1.0 / 60, 0},    // stopped game clock: the spinner stands
       {0, 1, 60, 1.0 / 60, 0},
@@ -222,6 +224,43 @@ TEST_F(LoaderRotationTest, TurnsAboutZByTheGameClock) {
     EXPECT_NEAR(a.z, c.expectedZ, 0.01f);
     EXPECT_EQ(a.x, 10);
     EXPECT_EQ(a.y, 20);
+    E().Destroy(o);
+    Frames(1, 0);
+  }
+}
+
+// However large the angle it starts from and however long it runs, the angle
+// stays in [0, 360) and every frame still turns it by the frame's share.
+TEST_F(LoaderRotationTest, TheAngleWrapsSoTheSpinnerNeverFreezes) {
+  struct Case {
+    float startZ, speed;
+    float expectedZ;  // after one second of 1/10 s frames
+  } cases[] = {
+      {1.4e8f, 90, std::fmod(1.4e8f, 360.0f) + 90},
+      {350, 90, 80},
+      {10, -90, 280},
+      {-30, 0, 330},
+      {720, 360, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.startZ << " speed " << c.speed);
+    auto o = SceneObject::Create("spinner");
+    o->GetTransform().localEulerAngles = {0, 0, c.startZ};
+    o->AddComponentWith<LoaderRotation>([&](LoaderRotation& r) { r.rotateSpeed = c.speed; });
+    float previous = o->GetTransform().localEulerAngles.z;
+    int moved = 0;
+    for (int i = 0; i < 10; ++i) {
+      Frames(1, 0.1);
+      const float z = o->GetTransform().localEulerAngles.z;
+      EXPECT_GE(z, 0.0f);
+      EXPECT_LT(z, 360.0f);
+      if (z != previous) ++moved;
+      previous = z;
+    }
+    EXPECT_NEAR(previous, std::fmod(c.expectedZ, 360.0f), 0.01f);
+    if (c.speed != 0) {
+      EXPECT_EQ(moved, 10) << "each frame turned it";
+    }
     E().Destroy(o);
     Frames(1, 0);
   }

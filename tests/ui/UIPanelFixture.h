@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,7 @@ class ProbePanel : public QelUIPanel {
  public:
   int opens = 0;
   int closes = 0;
+  bool failOpen = false;  // the open hook throws, as failing game code would
   engine::Ref<engine::SceneObject> Link(std::string_view name) const { return GetComp(name); }
   engine::Ref<engine::Text> LinkText(std::string_view name) const { return GetComp<engine::Text>(name); }
   using QelUIPanel::RegisterEvent;
@@ -43,6 +47,7 @@ class ProbePanel : public QelUIPanel {
   void OnOpen() override {
     ++opens;
     ProbeLog().push_back(std::to_string(uiKey) + ":open");
+    if (failOpen) throw std::runtime_error("open hook broke");
   }
   void OnEvent(int eventId, const QelEventParamPtr&) override { events.push_back(eventId); }
   void OnClose() override {
@@ -73,6 +78,10 @@ enum TestPanel : int {
   kNever = 900,    // Constant layer: the never-close panel
   kMissing = 150,  // address with nothing behind it
   kBare = 160,     // template without a panel component
+  kMulti = 170,    // several templates at one address: no panel, a panel, another panel
+  kNoCanvas = 171, // a panel template without a canvas
+  kLate = 172,     // an asset that cannot be loaded, then a panel template
+  kZero = 0,       // Panel layer; the key a never-close id of 0 must not spare
   kUnregistered = 999,
 };
 
@@ -87,6 +96,10 @@ struct TestPanels : UIConfigs {
       AddUIConfig({kNever, "UI/Never", UILayer::Constant});
       AddUIConfig({kMissing, "UI/Missing", UILayer::Popup});
       AddUIConfig({kBare, "UI/Bare", UILayer::Popup});
+      AddUIConfig({kMulti, "UI/Multi", UILayer::Popup});
+      AddUIConfig({kNoCanvas, "UI/NoCanvas", UILayer::Popup});
+      AddUIConfig({kLate, "UI/Late", UILayer::Popup});
+      AddUIConfig({kZero, "UI/Shop", UILayer::Panel});
       return true;
     }();
     (void)done;
@@ -112,6 +125,22 @@ inline std::string PanelTemplate(const std::string& name, bool withGroup) {
                                {"name": "_ST_Oops", "components": [{"kind": "Text", "fields": {"text": "as made"}}]},
                                {"name": "Label", "components": [{"kind": "Text", "fields": {"text": "keep"}}]}]}]})";
 }
+
+// The bundles of `inner`, except that `lost` cannot be read.
+class LosingSource final : public address::BundleSource {
+ public:
+  LosingSource(std::shared_ptr<address::BundleSource> inner, std::string lost)
+      : _inner(std::move(inner)), _lost(std::move(lost)) {}
+  engine::Ref<engine::Asset> LoadAsset(const address::CatalogBundle& bundle, std::string_view asset) override {
+    if (bundle.name == _lost) throw address::AddressError("bundle " + bundle.name + " is damaged");
+    return _inner->LoadAsset(bundle, asset);
+  }
+  bool HasBundle(const address::CatalogBundle& bundle) const override { return _inner->HasBundle(bundle); }
+
+ private:
+  std::shared_ptr<address::BundleSource> _inner;
+  std::string _lost;
+};
 
 class UIPanelTest : public EngineTest {
  protected:
@@ -144,12 +173,24 @@ class UIPanelTest : public EngineTest {
     add("UI/Top", PanelTemplate("TopPanel", false));
     add("UI/Never", PanelTemplate("NeverPanel", false));
     add("UI/Bare", R"({"name": "Bare", "components": [{"kind": "Canvas"}]})");
+    // One address, three templates, each in a bundle of its own (catalog order).
+    content.Add("UI/Multi", engine::AssetType::Template, Bytes(R"({"name": "Bare2", "components": [{"kind": "Canvas"}]})"),
+                "multi1");
+    content.Add("UI/Multi", engine::AssetType::Template, Bytes(PanelTemplate("MultiPanel", false)), "multi2");
+    content.Add("UI/Multi", engine::AssetType::Template, Bytes(PanelTemplate("MultiPanel2", false)), "multi3");
+    content.Add("UI/NoCanvas", engine::AssetType::Template,
+                Bytes(R"({"name": "NoCanvas", "components": [{"kind": "ProbePanel"}]})"), "ui");
+    content.Add("UI/Late", engine::AssetType::Template, Bytes(PanelTemplate("Lost", false)), "lost");
+    content.Add("UI/Late", engine::AssetType::Template, Bytes(PanelTemplate("LatePanel", false)), "late");
     content.AddText("ConfigBytes/LanguageConfig",
                     BuildLanguageConfigFile({{.ID = 1005, .Chinese = "开始游戏", .English = "Start"},
                                              {.ID = 2001, .Chinese = "背包", .English = "Bag"}}),
                     "config");
-    content.Open();
+    // The bundle "lost" cannot be read: its asset is answered with null.
+    address::AddressFacility::Instance().Open(content.Catalog(),
+                                              std::make_shared<LosingSource>(content.Source(), "lost"));
   }
+  static std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
   void LoadLanguage() {
     auto task = LanguageConfigTable::New()->LoadConfigTable();

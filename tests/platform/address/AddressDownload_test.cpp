@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -261,11 +262,14 @@ TEST_F(LoadEveryAssetTest, CallsBackOncePerAssetInCatalogOrderInALaterFrame) {
   EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(op.Status(), OperationStatus::Succeeded);
 
-  int calls = 0;
-  auto none = F().LoadAssetsAsync<TextAsset>("nowhere", [&](Ref<TextAsset>) { ++calls; });
+  // Nothing there is still an answer, so the caller is not left waiting.
+  std::vector<bool> answers;
+  auto none = F().LoadAssetsAsync<TextAsset>("nowhere", [&](Ref<TextAsset> t) { answers.push_back(bool(t)); });
   Frames(1);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(answers, std::vector<bool>{false});
   EXPECT_EQ(none.Status(), OperationStatus::Succeeded);
+  Frames(2);
+  EXPECT_EQ(answers.size(), 1u);
 }
 
 TEST_F(LoadEveryAssetTest, AFailingCallbackDoesNotStopTheOthers) {
@@ -281,20 +285,48 @@ TEST_F(LoadEveryAssetTest, AFailingCallbackDoesNotStopTheOthers) {
   EXPECT_TRUE(Logs().Contains("caller bug"));
 }
 
-TEST_F(LoadEveryAssetTest, ALoadThatGoesWrongIsLoggedAndEndsFailed) {
-  // The second bundle is missing from the source.
-  auto content = MemoryContent().AddText("x", "1", "a").AddText("x", "2", "b");
-  engine::BundleWriter onlyA;
-  onlyA.Add("x", AssetType::Text, std::string_view("1"));
-  auto source = std::make_shared<MemoryBundleSource>();
-  source->Add("a", engine::Bundle::LoadFromMemory("a", onlyA.Bytes()));
-  F().Open(content.Catalog(), source);
-  std::vector<std::string> texts;
-  auto op = F().LoadAssetsAsync<TextAsset>("x", [&](Ref<TextAsset> t) { texts.emplace_back(t->Text()); });
-  Frames(1);
-  EXPECT_EQ(texts, (std::vector<std::string>{"1"}));
+// An asset that cannot be loaded is answered with null in its place; the
+// assets around it still arrive, each exactly once.
+TEST_F(LoadEveryAssetTest, AnAssetThatCannotBeLoadedIsLoggedAndAnsweredWithNull) {
+  const struct {
+    const char* name;
+    std::vector<std::string> present;  // bundles the source holds of a, b, c
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"middle missing", {"a", "c"}, {"1", "null", "3"}},
+      {"first missing", {"b", "c"}, {"null", "2", "3"}},
+      {"all missing", {}, {"null", "null", "null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    auto content = MemoryContent().AddText("x", "1", "a").AddText("x", "2", "b").AddText("x", "3", "c");
+    auto source = std::make_shared<MemoryBundleSource>();
+    const std::map<std::string, std::string> texts = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+    for (const auto& name : c.present) {
+      engine::BundleWriter w;
+      w.Add("x", AssetType::Text, std::string_view(texts.at(name)));
+      source->Add(name, engine::Bundle::LoadFromMemory(name, w.Bytes()));
+    }
+    F().Open(content.Catalog(), source);
+    std::vector<std::string> got;
+    auto op = F().LoadAssetsAsync<TextAsset>("x", [&](Ref<TextAsset> t) { got.emplace_back(t ? t->Text() : "null"); });
+    Frames(2);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    EXPECT_EQ(Logs().Count("load of every asset at \"x\" failed"),
+              static_cast<int>(3 - c.present.size()));
+  }
+
+  // A catalog closed between the start and the load: one null, logged.
+  MemoryContent().AddText("y", "1").Open();
+  std::vector<bool> answers;
+  auto op = F().LoadAssetsAsync<TextAsset>("y", [&](Ref<TextAsset> t) { answers.push_back(bool(t)); });
+  F().Reset();
+  Frames(2);
+  EXPECT_EQ(answers, std::vector<bool>{false});
   EXPECT_EQ(op.Status(), OperationStatus::Failed);
-  EXPECT_TRUE(Logs().Contains(engine::LogType::Error, "load of every asset at \"x\" failed"));
+  EXPECT_TRUE(Logs().Contains(engine::LogType::Error, "load of every asset at \"y\" failed"));
 }
 
 TEST_F(LoadEveryAssetTest, StartingWithoutAnyCatalogThrows) {
