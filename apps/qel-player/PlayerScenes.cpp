@@ -1,5 +1,6 @@
 #include "apps/qel-player/PlayerScenes.h"
 
+#include "diagnostics/DiagnosticsLuaBindings.h"
 #include "host/QelLuaEngine.h"
 #include "host/QelStarters.h"
 #include "platform/engine/Engine.h"
@@ -87,6 +88,7 @@ void RegisterScenes(RunState& state) {
   // The layers above the host hand it their Lua bindings before it starts.
   RegisterUiLuaBindings();
   RegisterServicesLuaBindings();
+  RegisterDiagnosticsLuaBindings();
   auto& eng = Engine::Instance();
   eng.RegisterScene(kBootScene, [] { SceneObject::Create("AddictionController")->AddComponent<AddictionController>(); });
   eng.RegisterScene("VersionUpdate", [&state] {
