@@ -15,6 +15,7 @@
 #include "ui/QelUIPanel.h"
 #include "ui/QelUIWidget.h"
 #include "ui/UIConfigs.h"
+#include "ui/UiTemplateKinds.h"
 
 namespace qel {
 
@@ -178,6 +179,9 @@ bool LuaUIData::Equals(const UIDataObject& other) const {
   return lua_rawequal(L, -1, -2) != 0;
 }
 
-void RegisterUiLuaBindings() { AddLuaRegistration("ui", &Register); }
+void RegisterUiLuaBindings() {
+  RegisterUiTemplateKinds();
+  AddLuaRegistration("ui", &Register);
+}
 
 }  // namespace qel
