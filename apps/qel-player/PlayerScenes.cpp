@@ -8,6 +8,8 @@
 #include "platform/engine/Ui.h"
 #include "services/AddictionController.h"
 #include "services/ServicesLuaBindings.h"
+#include "ui/QelUIManager.h"
+#include "ui/UIConfigs.h"
 #include "ui/UiLuaBindings.h"
 
 namespace qel::player {
@@ -82,6 +84,21 @@ class AutoPresser : public Component {
   double _openSince = -1;
 };
 
+// The sample game's panel table: its Lua code opens the shop by key 1.
+struct SamplePanels : UIConfigs {
+  static void Register() { AddUIConfig({1, "UI/ShopPanel", UILayer::Panel}); }
+};
+
+// The game's UI root: a manager with a panel layer, kept across scenes.
+void BuildUiRoot() {
+  static const bool registered = (SamplePanels::Register(), true);
+  (void)registered;
+  if (QelUIManager::Inst()) return;
+  auto root = SceneObject::Create("UIRoot");
+  auto panels = SceneObject::Create("PanelLayer", root);
+  root->AddComponentWith<QelUIManager>([&](QelUIManager& m) { m.layerConfigs = {{UILayer::Panel, panels, 100}}; });
+}
+
 }  // namespace
 
 void RegisterScenes(RunState& state) {
@@ -106,6 +123,7 @@ void RegisterScenes(RunState& state) {
   eng.RegisterScene("Starter", [&state] {
     state.reachedStarter = true;
     Log::Info("[player] scene Starter loaded");
+    BuildUiRoot();
     SceneObject::Create("QelLuaEngine")->AddComponent<QelLuaEngine>();
   });
 }
