@@ -375,6 +375,11 @@ std::vector<BoundCallback>& Callbacks() {
   return list;
 }
 
+std::vector<std::string>& TypeNames() {
+  static std::vector<std::string> list;
+  return list;
+}
+
 // The converters of the callback delegate list, by its entries: each makes
 // the callable from the Lua function at the top of the stack and calls it
 // with sample arguments; true when the call reached the function.
@@ -437,9 +442,15 @@ void NoteCallback(std::string_view type, std::string_view member, const std::typ
   list.push_back({std::string(type), std::string(member), std::type_index(callback), callback.name()});
 }
 
+void NoteType(std::string_view type) {
+  auto& names = TypeNames();
+  if (std::find(names.begin(), names.end(), type) == names.end()) names.emplace_back(type);
+}
+
 }  // namespace binding_detail
 
 const std::vector<BoundCallback>& BoundCallbacks() { return Callbacks(); }
+const std::vector<std::string>& SystemTypeNames() { return TypeNames(); }
 
 const std::vector<std::type_index>& CallbackDelegateTypes() {
   static const std::vector<std::type_index> list = {

@@ -73,6 +73,8 @@ struct BoundCallback {
 const std::vector<BoundCallback>& BoundCallbacks();
 // The callable types of the callback delegate list, in list order.
 const std::vector<std::type_index>& CallbackDelegateTypes();
+// The Lua names of the system's own types bound so far, in order of first binding.
+const std::vector<std::string>& SystemTypeNames();
 
 namespace binding_detail {
 
@@ -86,6 +88,7 @@ template <>
 struct IsCallbackParam<lua::LuaIterator> : std::true_type {};
 
 void NoteCallback(std::string_view type, std::string_view member, const std::type_info& callback);
+void NoteType(std::string_view type);
 
 template <class... A>
 void NoteParams(std::string_view type, std::string_view member, lua::TypeList<A...>) {
@@ -112,7 +115,9 @@ void NoteCallable(std::string_view type, std::string_view member) {
 template <class T>
 class SystemClass {
  public:
-  SystemClass(lua::LuaEnv& env, std::string_view name) : _b(env.Class<T>(name)), _type(name) {}
+  SystemClass(lua::LuaEnv& env, std::string_view name) : _b(env.Class<T>(name)), _type(name) {
+    binding_detail::NoteType(name);
+  }
 
   template <class B>
   SystemClass& Base() {
