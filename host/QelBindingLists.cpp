@@ -10,6 +10,7 @@
 #include "core/QelServerTime.h"
 #include "core/QelUtils.h"
 #include "host/ComponentType.h"
+#include "host/EngineLuaBindings.h"
 #include "platform/engine/Ui.h"
 
 namespace qel {
@@ -114,61 +115,6 @@ void StripExcluded(lua::LuaEnv& env) {
     auto it = bound.find(entry[0]);
     if (it != bound.end()) it->second(env.State(), entry[1]);
   }
-}
-
-// Members of the engine kinds that the helpers already named; reopening a
-// class adds to it.
-void RegisterEngineKinds(lua::LuaEnv& env) {
-  env.Class<e::Vec2>("Vec2")
-      .Factory([](float x, float y) { return std::make_shared<e::Vec2>(e::Vec2{x, y}); })
-      .Factory([] { return std::make_shared<e::Vec2>(); })
-      .Field("x", &e::Vec2::x)
-      .Field("y", &e::Vec2::y);
-  env.Class<e::Vec3>("Vec3")
-      .Factory([](float x, float y, float z) { return std::make_shared<e::Vec3>(e::Vec3{x, y, z}); })
-      .Factory([] { return std::make_shared<e::Vec3>(); })
-      .Field("x", &e::Vec3::x)
-      .Field("y", &e::Vec3::y)
-      .Field("z", &e::Vec3::z);
-  env.Class<e::Color>("Color")
-      .Factory([](float r, float g, float b, float a) { return std::make_shared<e::Color>(e::Color{r, g, b, a}); })
-      .Factory([](float r, float g, float b) { return std::make_shared<e::Color>(e::Color{r, g, b, 1}); })
-      .Field("r", &e::Color::r)
-      .Field("g", &e::Color::g)
-      .Field("b", &e::Color::b)
-      .Field("a", &e::Color::a);
-  env.Class<e::RectTransform>(ComponentTypes::Name(ComponentType::RectTransform))
-      .Field("anchoredPosition", &e::RectTransform::anchoredPosition)
-      .Field("sizeDelta", &e::RectTransform::sizeDelta);
-  env.Class<e::Object>("Object").Property(
-      "name", [](const e::Object& o) { return o.GetName(); }, [](e::Object& o, std::string n) { o.SetName(std::move(n)); });
-  env.Class<e::SceneObject>("SceneObject")
-      .StaticMethod("Create", [](std::string name) { return e::SceneObject::Create(std::move(name)); })
-      .Method("SetActive", &e::SceneObject::SetActive)
-      .Property("activeSelf", &e::SceneObject::ActiveSelf)
-      .Property("activeInHierarchy", &e::SceneObject::ActiveInHierarchy)
-      .Property("childCount", &e::SceneObject::ChildCount)
-      .Method("GetChild", &e::SceneObject::Child)
-      .Method("Find", [](const e::SceneObject& o, std::string_view path) { return o.Find(path); });
-  env.Class<e::Component>("Component").Property("gameObject", &e::Component::GetSceneObject);
-  env.Class<e::Text>(ComponentTypes::Name(ComponentType::Text))
-      .Property("text", &e::Text::GetText, &e::Text::SetText)
-      .Field("fontSize", &e::Text::fontSize);
-  env.Class<e::Image>(ComponentTypes::Name(ComponentType::Image))
-      .Property("fillAmount", &e::Image::FillAmount, &e::Image::SetFillAmount)
-      .Field("sprite", &e::Image::sprite);
-  env.Class<e::Button>(ComponentTypes::Name(ComponentType::Button))
-      .Method("AddListener", [](e::Button& b, luacb::UiEventAction l) { return b.AddListener(std::move(l)); })
-      .Method("RemoveListener", &e::Button::RemoveListener)
-      .Method("RemoveAllListeners", &e::Button::RemoveAllListeners)
-      .Property("listenerCount", &e::Button::ListenerCount)
-      .Field("interactable", &e::Button::interactable)
-      .Method("Press", &e::Button::Press);
-  env.Class<e::ClickEvent>("ClickEvent")
-      .Method("AddListener", [](e::ClickEvent& c, luacb::UiEventAction l) { return c.AddListener(std::move(l)); })
-      .Method("RemoveListener", &e::ClickEvent::RemoveListener)
-      .Method("RemoveAllListeners", &e::ClickEvent::RemoveAllListeners)
-      .Method("Invoke", &e::ClickEvent::Invoke);
 }
 
 void RegisterCore(lua::LuaEnv& env) {
@@ -280,7 +226,7 @@ void AddLuaRegistration(std::string key, LuaRegistration registration) {
 }
 
 void RegisterSystemBindings(lua::LuaEnv& env) {
-  RegisterEngineKinds(env);
+  RegisterEngineLuaBindings(env);
   RegisterCore(env);
   RegisterConfig(env);
   RegisterContent(env);
