@@ -14,6 +14,7 @@
 #include "core/QelUtils.h"
 #include "host/ComponentType.h"
 #include "host/CoreLuaBindings.h"
+#include "host/EngineLuaBindings.h"
 #include "host/QelCameraController.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Camera.h"
@@ -137,61 +138,6 @@ void StripExcluded(lua::LuaEnv& env) {
     lua_pushnil(L);
     lua::detail::SetStaticMember(L, slot, entry[1]);
   }
-}
-
-// Members of the engine kinds that the helpers already named; reopening a
-// class adds to it.
-void RegisterEngineKinds(lua::LuaEnv& env) {
-  env.Class<e::Vec2>("Vec2")
-      .Factory([](float x, float y) { return std::make_shared<e::Vec2>(e::Vec2{x, y}); })
-      .Factory([] { return std::make_shared<e::Vec2>(); })
-      .Field("x", &e::Vec2::x)
-      .Field("y", &e::Vec2::y);
-  env.Class<e::Vec3>("Vec3")
-      .Factory([](float x, float y, float z) { return std::make_shared<e::Vec3>(e::Vec3{x, y, z}); })
-      .Factory([] { return std::make_shared<e::Vec3>(); })
-      .Field("x", &e::Vec3::x)
-      .Field("y", &e::Vec3::y)
-      .Field("z", &e::Vec3::z);
-  env.Class<e::Color>("Color")
-      .Factory([](float r, float g, float b, float a) { return std::make_shared<e::Color>(e::Color{r, g, b, a}); })
-      .Factory([](float r, float g, float b) { return std::make_shared<e::Color>(e::Color{r, g, b, 1}); })
-      .Field("r", &e::Color::r)
-      .Field("g", &e::Color::g)
-      .Field("b", &e::Color::b)
-      .Field("a", &e::Color::a);
-  env.Class<e::RectTransform>(ComponentTypes::Name(ComponentType::RectTransform))
-      .Field("anchoredPosition", &e::RectTransform::anchoredPosition)
-      .Field("sizeDelta", &e::RectTransform::sizeDelta);
-  env.Class<e::Object>("Object").Property(
-      "name", [](const e::Object& o) { return o.GetName(); }, [](e::Object& o, std::string n) { o.SetName(std::move(n)); });
-  env.Class<e::SceneObject>("SceneObject")
-      .StaticMethod("Create", [](std::string name) { return e::SceneObject::Create(std::move(name)); })
-      .Method("SetActive", &e::SceneObject::SetActive)
-      .Property("activeSelf", &e::SceneObject::ActiveSelf)
-      .Property("activeInHierarchy", &e::SceneObject::ActiveInHierarchy)
-      .Property("childCount", &e::SceneObject::ChildCount)
-      .Method("GetChild", &e::SceneObject::Child)
-      .Method("Find", [](const e::SceneObject& o, std::string_view path) { return o.Find(path); });
-  env.Class<e::Component>("Component").Property("gameObject", &e::Component::GetSceneObject);
-  env.Class<e::Text>(ComponentTypes::Name(ComponentType::Text))
-      .Property("text", &e::Text::GetText, &e::Text::SetText)
-      .Field("fontSize", &e::Text::fontSize);
-  env.Class<e::Image>(ComponentTypes::Name(ComponentType::Image))
-      .Property("fillAmount", &e::Image::FillAmount, &e::Image::SetFillAmount)
-      .Field("sprite", &e::Image::sprite);
-  env.Class<e::Button>(ComponentTypes::Name(ComponentType::Button))
-      .Method("AddListener", [](e::Button& b, luacb::UiEventAction l) { return b.AddListener(std::move(l)); })
-      .Method("RemoveListener", &e::Button::RemoveListener)
-      .Method("RemoveAllListeners", &e::Button::RemoveAllListeners)
-      .Property("listenerCount", &e::Button::ListenerCount)
-      .Field("interactable", &e::Button::interactable)
-      .Method("Press", &e::Button::Press);
-  env.Class<e::ClickEvent>("ClickEvent")
-      .Method("AddListener", [](e::ClickEvent& c, luacb::UiEventAction l) { return c.AddListener(std::move(l)); })
-      .Method("RemoveListener", &e::ClickEvent::RemoveListener)
-      .Method("RemoveAllListeners", &e::ClickEvent::RemoveAllListeners)
-      .Method("Invoke", &e::ClickEvent::Invoke);
 }
 
 void RegisterCore(lua::LuaEnv& env) {
@@ -354,7 +300,7 @@ void AddLuaRegistration(std::string key, LuaRegistration registration) {
 }
 
 void RegisterSystemBindings(lua::LuaEnv& env) {
-  RegisterEngineKinds(env);
+  RegisterEngineLuaBindings(env);
   RegisterCore(env);
   RegisterConfig(env);
   RegisterContent(env);
@@ -461,10 +407,34 @@ const std::vector<std::type_index>& CallbackDelegateTypes() {
   return list;
 }
 
+namespace {
+
+// The value kinds travel as small userdata of their own, not as classes:
+// bound when their metatable is.
+template <class V>
+bool ValueKindBound(lua_State* L) {
+  const lua::StackTopGuard guard(L);
+  return lua_rawgetp(L, LUA_REGISTRYINDEX, &luavalue::kMetatableKey<V>) == LUA_TTABLE;
+}
+
+const std::map<std::string, bool (*)(lua_State*), std::less<>>& ValueKinds() {
+  static const std::map<std::string, bool (*)(lua_State*), std::less<>> kinds = {
+      {"qel.engine.Vec2", &ValueKindBound<e::Vec2>},   {"qel.engine.Vec3", &ValueKindBound<e::Vec3>},
+      {"qel.engine.Vec4", &ValueKindBound<e::Vec4>},   {"qel.engine.Quat", &ValueKindBound<e::Quat>},
+      {"qel.engine.Color", &ValueKindBound<e::Color>}, {"qel.engine.Color8", &ValueKindBound<e::Color8>}};
+  return kinds;
+}
+
+}  // namespace
+
 std::vector<std::string> QelBindingLists::UnboundTypes(lua::LuaEnv& env, const std::vector<std::string>& types) {
   std::vector<std::string> missing;
   for (const auto& t : types) {
     if (ConvertedTypes().count(t)) continue;
+    if (auto it = ValueKinds().find(t); it != ValueKinds().end()) {
+      if (!it->second(env.State())) missing.push_back(t);
+      continue;
+    }
     if (!SlotNamed(env.State(), LuaNameOf(t))) missing.push_back(t);
   }
   return missing;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "host/EngineLuaBindings.h"
 #include "host/QelBindingLists.h"
 #include "platform/engine/Template.h"
 #include "ui/BadWordsDetection.h"

@@ -76,19 +76,9 @@ TEST_F(SystemLua, EveryLayerScriptPasses) {
 }
 
 TEST_F(SystemLua, TheListsHoldAgainstTheBinding) {
-  // Engine kinds whose stand-in registrations come with the engine-kinds
-  // work; this set may only shrink.
-  const std::set<std::string> awaiting = {
-      "qel.engine.PreferenceStore", "qel.engine.Vec4", "qel.engine.Quat", "qel.engine.Color8",
-      "qel.engine.Time", "qel.engine.SwitchableComponent", "qel.engine.Transform",
-      "qel.engine.BuiltinResources", "qel.engine.TextAsset", "qel.engine.ScriptComponent",
-      "qel.engine.MathFunctions", "qel.engine.Log", "qel.TypewriterText", "qel.engine.LegacyAnimation",
-      "qel.engine.AnimatorController", "qel.engine.AnimatorOverrideController", "qel.engine.AnimatorClipInfo",
-      "qel.engine.AnimatorStateInfo", "qel.engine.AnimationClip", "qel.engine.Keyframe",
-      "qel.engine.AnimationCurve"};
-  for (const auto& t : QelBindingLists::UnboundTypes(Lua(), QelBindingLists::PreBoundTypes()))
-    EXPECT_TRUE(awaiting.count(t)) << t << " is listed but not bound";
-  EXPECT_EQ(QelBindingLists::UnboundTypes(Lua(), {"qel.DynamicScrollView", "qel.NoSuchType", "qel.luacb.IntAction"}),
+  EXPECT_EQ(QelBindingLists::UnboundTypes(Lua(), QelBindingLists::PreBoundTypes()), std::vector<std::string>{});
+  EXPECT_EQ(QelBindingLists::UnboundTypes(
+                Lua(), {"qel.DynamicScrollView", "qel.NoSuchType", "qel.luacb.IntAction", "qel.engine.Quat"}),
             std::vector<std::string>{"qel.NoSuchType"});
 
   EXPECT_EQ(QelBindingLists::UnconvertibleDelegates(Lua(), QelBindingLists::CallbackDelegates()),

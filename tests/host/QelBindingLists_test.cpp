@@ -238,9 +238,12 @@ assert(QelResMgr.Inst:LoadLuaCode('Main'):find('gc_time'))
 assert(QelResMgr.Inst:LoadLuaCode('Nope') == nil)
 QelResMgr.Inst.DEBUG_BUNDLE = true
 
--- engine value types, by reference inside their owner
+-- engine value types: plain values, copied in and out of their owner
 rect.sizeDelta = Vec2(30, 40)
-rect.anchoredPosition.x = 5
+rect.anchoredPosition.x = 99  -- changes a copy only
+local p = rect.anchoredPosition
+p.x = 5
+rect.anchoredPosition = p
 local v = Vec3(1, 2, 3)
 assert(v.x + v.y + v.z == 6 and Vec2().x == 0 and Color(1, 0, 0).a == 1)
 

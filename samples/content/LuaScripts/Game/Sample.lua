@@ -55,14 +55,14 @@ function steps.typing()
     return
   end
   say("typed: " .. story.text)
-  hero = bridge:GetComponentFromChildObj(ComponentType.RectTransform, "hero")
+  hero = bridge:GetGameObjectFromChildObj("hero").transform
   return "moving"
 end
 
 function steps.moving()
-  local at = hero.anchoredPosition
+  local at = hero.localPosition
   if at.x < 120 then
-    at.x = at.x + 20
+    hero.localPosition = Vec3(at.x + 20, at.y, at.z)
     return
   end
   say(string.format("moved the hero to (%d, %d)", math.floor(at.x), math.floor(at.y)))
