@@ -93,6 +93,25 @@ button.onClick:AddListener(function() clicks = clicks + 1 end)
 )");
   button->onClick->Invoke();
   Run("assert(clicks == 1)");
+
+  // The event itself is the game's to replace, or to take away.
+  auto engineButton = button->GetSceneObject()->AddComponent<Button>();
+  button->SetButton(engineButton);
+  Frames(1);  // clicks are passed on from the start step on
+  Run(R"(
+local old = button.onClick
+replaced = 0
+button.onClick = ClickEvent()
+button.onClick:AddListener(function() replaced = replaced + 1 end)
+assert(button.onClick ~= old)
+)");
+  engineButton->Press();
+  Run("assert(replaced == 1 and clicks == 1, 'the new event gets the click, the old one does not')");
+  Run("button.onClick = nil assert(button.onClick == nil)");
+  engineButton->Press();  // dropped, no failure
+  EXPECT_EQ(button->onClick, nullptr);
+  Run("assert(replaced == 1)");
+  EXPECT_THROW(Run("button.onClick = 5"), lua::LuaError);
 }
 
 // The panel framework driven by Lua: templates served by content address, a
