@@ -1,5 +1,11 @@
 #include "ui/UiTemplateKinds.h"
 
+#include "content/QelAssetUpdateUI.h"
+#include "host/QelCameraController.h"
+#include "host/QelLuaEngine.h"
+#include "platform/engine/Animation.h"
+#include "platform/engine/Camera.h"
+#include "platform/engine/Layout.h"
 #include "platform/engine/Template.h"
 #include "platform/engine/Ui.h"
 #include "ui/CommonButton.h"
@@ -18,6 +24,61 @@ namespace {
 template <class C>
 void Kind(const char* name, std::vector<e::TemplateField> fields) {
   if (!e::ComponentKinds::IsRegistered(name)) e::ComponentKinds::Register<C>(name, std::move(fields));
+}
+
+// Fields that are records of the stand-in, written as lists of numbers.
+template <class C>
+e::TemplateField PaddingField() {
+  return e::TemplateSetter<C, std::vector<int>>("padding", [](C& c, std::vector<int> v) {
+    v.resize(4, 0);
+    c.padding = {v[0], v[1], v[2], v[3]};
+  });
+}
+template <class C>
+std::vector<e::TemplateField> LinearLayoutFields() {
+  return {PaddingField<C>(), e::TemplateMember("childAlignment", &C::childAlignment),
+          e::TemplateMember("spacing", &C::spacing), e::TemplateMember("reverseArrangement", &C::reverseArrangement)};
+}
+
+// The stand-in's kinds beyond the three it registers itself.
+void RegisterEngineTemplateKinds() {
+  using namespace e;
+  Kind<CanvasScaler>("CanvasScaler", {TemplateMember("referenceResolution", &CanvasScaler::referenceResolution),
+                                      TemplateMember("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)});
+  Kind<ToggleGroup>("ToggleGroup", {TemplateMember("allowSwitchOff", &ToggleGroup::allowSwitchOff)});
+  Kind<RawImage>("RawImage", {TemplateMember("texture", &RawImage::texture), TemplateMember("color", &RawImage::color),
+                              TemplateMember("raycastTarget", &RawImage::raycastTarget),
+                              TemplateMember("maskable", &RawImage::maskable),
+                              TemplateSetter<RawImage, std::vector<float>>("uvRect", [](RawImage& r, std::vector<float> v) {
+                                v.resize(4, 0.0f);
+                                r.uvRect = {v[0], v[1], v[2], v[3]};
+                              })});
+  Kind<InputField>("InputField",
+                   {TemplateMember("text", &InputField::text), TemplateMember("interactable", &InputField::interactable)});
+  Kind<Scrollbar>("Scrollbar", {TemplateMember("value", &Scrollbar::value), TemplateMember("size", &Scrollbar::size)});
+  Kind<Toggle>("Toggle", {TemplateMember("isOn", &Toggle::isOn), TemplateMember("interactable", &Toggle::interactable)});
+  Kind<Slider>("Slider", {TemplateMember("value", &Slider::value), TemplateMember("minValue", &Slider::minValue),
+                          TemplateMember("maxValue", &Slider::maxValue), TemplateMember("wholeNumbers", &Slider::wholeNumbers),
+                          TemplateMember("interactable", &Slider::interactable)});
+  Kind<AudioSource>("AudioSource", {});
+  Kind<TypewriterText>("TypewriterText",
+                       {TemplateMember("skippable", &TypewriterText::skippable),
+                        TemplateSetter<TypewriterText, std::string>(
+                            "text", [](TypewriterText& t, std::string text) { t.SetText(std::move(text)); })});
+  using G = GridLayoutGroup;
+  Kind<G>("GridLayoutGroup", {PaddingField<G>(), TemplateMember("childAlignment", &G::childAlignment),
+                              TemplateMember("cellSize", &G::cellSize), TemplateMember("spacing", &G::spacing),
+                              TemplateMember("startCorner", &G::startCorner), TemplateMember("startAxis", &G::startAxis),
+                              TemplateMember("constraint", &G::constraint),
+                              TemplateMember("constraintCount", &G::constraintCount)});
+  Kind<HorizontalLayoutGroup>("HorizontalLayoutGroup", LinearLayoutFields<HorizontalLayoutGroup>());
+  Kind<VerticalLayoutGroup>("VerticalLayoutGroup", LinearLayoutFields<VerticalLayoutGroup>());
+  Kind<ContentSizeFitter>("ContentSizeFitter", {TemplateMember("horizontalFit", &ContentSizeFitter::horizontalFit),
+                                                TemplateMember("verticalFit", &ContentSizeFitter::verticalFit)});
+  Kind<Animator>("Animator", {TemplateMember("speed", &Animator::speed)});
+  Kind<LegacyAnimation>("LegacyAnimation", {TemplateMember("playAutomatically", &LegacyAnimation::playAutomatically)});
+  Kind<Camera>("Camera", {TemplateMember("orthographic", &Camera::orthographic),
+                          TemplateMember("orthographicSize", &Camera::orthographicSize)});
 }
 
 [[maybe_unused]] const bool kRegistered = (RegisterUiTemplateKinds(), true);
@@ -50,6 +111,11 @@ void RegisterUiTemplateKinds() {
     Kind<LoaderRotation>("LoaderRotation", {e::TemplateMember("rotateSpeed", &LoaderRotation::rotateSpeed)});
     Kind<QelHFillBar>("QelHFillBar", {e::TemplateMember("mBackground", &QelHFillBar::mBackground),
                                       e::TemplateMember("mFill", &QelHFillBar::mFill)});
+    // Kinds of the layers below that a scene or panel holds.
+    Kind<QelCameraController>("QelCameraController", {});
+    Kind<QelAssetUpdateUI>("QelAssetUpdateUI", {e::TemplateMember("mProgressImage", &QelAssetUpdateUI::mProgressImage)});
+    Kind<LuaMemoryDebuger>("LuaMemoryDebuger", {e::TemplateMember("mText", &LuaMemoryDebuger::mText)});
+    RegisterEngineTemplateKinds();
     return true;
   }();
   (void)done;

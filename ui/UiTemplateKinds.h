@@ -1,7 +1,9 @@
-// Makes every component kind of the UI layer a template kind, with its
-// serialisable fields, so that a panel shipped as content can hold any of
-// them: the widgets and panels, the manager, the grid list (its cell template
-// inline), the small controls, and the scroll view the list sits on.
+// Makes every component kind of the system and of the engine stand-in a
+// template kind, with its serialisable fields, so that a panel or scene shipped
+// as content can hold any of them: the widgets and panels, the manager, the
+// grid list (its cell template inline), the small controls, the camera sizing,
+// the update progress view, and the stand-in's UI, layout and animation kinds.
+// Kinds registered before (by whoever) are left as they are.
 // Idempotent; main thread. Linking this file in also registers them.
 #pragma once
 

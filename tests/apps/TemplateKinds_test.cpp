@@ -8,8 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "content/QelAssetUpdateUI.h"
 #include "content/QelResMgr.h"
 #include "host/GameObjectLuaBridge.h"
+#include "host/QelCameraController.h"
+#include "host/QelLuaEngine.h"
+#include "platform/engine/Animation.h"
+#include "platform/engine/Camera.h"
+#include "platform/engine/Layout.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Template.h"
 #include "platform/engine/Ui.h"
@@ -209,6 +215,108 @@ TEST_F(TemplateKinds, EveryKindIsPackedAndRestoredWithItsFields) {
   auto item = On<BaseItemWidget>(root, "Item");
   ASSERT_TRUE(item && item->compItemList.size() == 1u);
   EXPECT_EQ(item->compItemList[0].Obj, root->Find("Bar"));
+}
+
+constexpr const char* kStandInKinds = R"({"name": "Kinds", "children": [
+  {"name": "Scaler", "components": [{"kind": "CanvasScaler", "fields": {"referenceResolution": [1080, 1920], "matchWidthOrHeight": 0.5}}]},
+  {"name": "Group", "components": [{"kind": "ToggleGroup", "fields": {"allowSwitchOff": true}}]},
+  {"name": "Raw", "components": [{"kind": "RawImage", "fields": {"texture": "bg", "uvRect": [0, 0.5, 1, 0.5], "color": [1, 0, 0], "raycastTarget": false, "maskable": false}}]},
+  {"name": "Input", "components": [{"kind": "InputField", "fields": {"text": "名字", "interactable": false}}]},
+  {"name": "Bar", "components": [{"kind": "Scrollbar", "fields": {"value": 0.25, "size": 0.5}}]},
+  {"name": "Check", "components": [{"kind": "Toggle", "fields": {"isOn": true, "interactable": false}}]},
+  {"name": "Volume", "components": [{"kind": "Slider", "fields": {"minValue": 1, "maxValue": 9, "value": 3, "wholeNumbers": true, "interactable": false}}]},
+  {"name": "Sound", "components": [{"kind": "AudioSource"}]},
+  {"name": "Story", "components": [{"kind": "TypewriterText", "fields": {"skippable": false, "text": "从前"}}]},
+  {"name": "Grid", "components": [{"kind": "GridLayoutGroup", "fields": {"padding": [1, 2, 3, 4], "childAlignment": 4, "cellSize": [50, 60], "spacing": [5, 6], "startCorner": 3, "startAxis": 1, "constraint": 1, "constraintCount": 3}}]},
+  {"name": "Row", "components": [{"kind": "HorizontalLayoutGroup", "fields": {"padding": [7, 0, 0, 0], "spacing": 8, "reverseArrangement": true}}]},
+  {"name": "Column", "components": [{"kind": "VerticalLayoutGroup", "fields": {"spacing": 9, "childAlignment": 1}}]},
+  {"name": "Fit", "components": [{"kind": "ContentSizeFitter", "fields": {"horizontalFit": 2, "verticalFit": 1}}]},
+  {"name": "Anim", "components": [{"kind": "Animator", "fields": {"speed": 2}}, {"kind": "LegacyAnimation", "fields": {"playAutomatically": false}}]},
+  {"name": "Cam", "components": [{"kind": "Camera", "fields": {"orthographic": false, "orthographicSize": 7}}]},
+  {"name": "Sized", "components": [{"kind": "Camera"}, {"kind": "QelCameraController"}]},
+  {"name": "Progress", "id": 1, "components": [{"kind": "Image", "id": 2}, {"kind": "QelAssetUpdateUI", "fields": {"mProgressImage": {"ref": 2}}}]},
+  {"name": "Memory", "components": [{"kind": "Text", "id": 3}, {"kind": "LuaMemoryDebuger", "fields": {"mText": {"ref": 3}}}]}]})";
+
+TEST_F(TemplateKinds, TheStandInsKindsAreRestoredWithTheirFields) {
+  auto root = PackAndLoad(kStandInKinds);
+  ASSERT_TRUE(root);
+  auto scaler = On<CanvasScaler>(root, "Scaler");
+  ASSERT_TRUE(scaler);
+  EXPECT_EQ(scaler->referenceResolution, (Vec2{1080, 1920}));
+  EXPECT_FLOAT_EQ(scaler->matchWidthOrHeight, 0.5f);
+  ASSERT_TRUE(On<ToggleGroup>(root, "Group"));
+  EXPECT_TRUE(On<ToggleGroup>(root, "Group")->allowSwitchOff);
+  auto raw = On<RawImage>(root, "Raw");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->texture, "bg");
+  EXPECT_EQ(raw->uvRect, (Rect{0, 0.5f, 1, 0.5f}));
+  EXPECT_FLOAT_EQ(raw->color.g, 0.0f);
+  EXPECT_FALSE(raw->raycastTarget);
+  EXPECT_FALSE(raw->maskable);
+  auto input = On<InputField>(root, "Input");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->text, "名字");
+  EXPECT_FALSE(input->interactable);
+  auto bar = On<Scrollbar>(root, "Bar");
+  ASSERT_TRUE(bar);
+  EXPECT_FLOAT_EQ(bar->value, 0.25f);
+  EXPECT_FLOAT_EQ(bar->size, 0.5f);
+  auto check = On<Toggle>(root, "Check");
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->isOn);
+  EXPECT_FALSE(check->interactable);
+  auto volume = On<Slider>(root, "Volume");
+  ASSERT_TRUE(volume);
+  EXPECT_FLOAT_EQ(volume->value, 3.0f);
+  EXPECT_FLOAT_EQ(volume->minValue, 1.0f);
+  EXPECT_FLOAT_EQ(volume->maxValue, 9.0f);
+  EXPECT_TRUE(volume->wholeNumbers);
+  EXPECT_FALSE(volume->interactable);
+  EXPECT_TRUE(On<AudioSource>(root, "Sound"));
+  auto story = On<TypewriterText>(root, "Story");
+  ASSERT_TRUE(story);
+  EXPECT_FALSE(story->skippable);
+  EXPECT_EQ(story->FullText(), "从前");
+  auto grid = On<GridLayoutGroup>(root, "Grid");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->padding, (Padding{1, 2, 3, 4}));
+  EXPECT_EQ(static_cast<int>(grid->childAlignment), 4);
+  EXPECT_EQ(grid->cellSize, (Vec2{50, 60}));
+  EXPECT_EQ(grid->spacing, (Vec2{5, 6}));
+  EXPECT_EQ(grid->startCorner, GridLayoutGroup::Corner::LowerRight);
+  EXPECT_EQ(grid->startAxis, GridLayoutGroup::Axis::Vertical);
+  EXPECT_EQ(grid->constraint, GridLayoutGroup::Constraint::FixedColumnCount);
+  EXPECT_EQ(grid->constraintCount, 3);
+  auto row = On<HorizontalLayoutGroup>(root, "Row");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->padding, (Padding{7, 0, 0, 0}));
+  EXPECT_FLOAT_EQ(row->spacing, 8.0f);
+  EXPECT_TRUE(row->reverseArrangement);
+  auto column = On<VerticalLayoutGroup>(root, "Column");
+  ASSERT_TRUE(column);
+  EXPECT_FLOAT_EQ(column->spacing, 9.0f);
+  EXPECT_EQ(static_cast<int>(column->childAlignment), 1);
+  auto fit = On<ContentSizeFitter>(root, "Fit");
+  ASSERT_TRUE(fit);
+  EXPECT_EQ(fit->horizontalFit, ContentSizeFitter::FitMode::PreferredSize);
+  EXPECT_EQ(fit->verticalFit, ContentSizeFitter::FitMode::MinSize);
+  ASSERT_TRUE(On<Animator>(root, "Anim") && On<LegacyAnimation>(root, "Anim"));
+  EXPECT_FLOAT_EQ(On<Animator>(root, "Anim")->speed, 2.0f);
+  EXPECT_FALSE(On<LegacyAnimation>(root, "Anim")->playAutomatically);
+  auto cam = On<Camera>(root, "Cam");
+  ASSERT_TRUE(cam);
+  EXPECT_FALSE(cam->orthographic);
+  EXPECT_FLOAT_EQ(cam->orthographicSize, 7.0f);
+  ASSERT_TRUE(On<QelCameraController>(root, "Sized"));
+  EXPECT_EQ(QelCameraController::gameCamera, On<Camera>(root, "Sized")) << "the controller took its object's camera";
+  // The progress view is a service: its object takes the service's name.
+  auto progress = QelAssetUpdateUI::GetInstance();
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->GetSceneObject()->Parent(), root);
+  EXPECT_EQ(progress->mProgressImage, progress->GetSceneObject()->GetComponent<Image>());
+  auto memory = On<LuaMemoryDebuger>(root, "Memory");
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(memory->mText, On<Text>(root, "Memory"));
 }
 
 TEST_F(TemplateKinds, ABadInlineTemplateIsRefusedWhenPacked) {
