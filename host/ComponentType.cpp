@@ -30,9 +30,9 @@ std::array<ComponentKind, ComponentTypes::Count>& Table() {
       ComponentKind::Of<e::Slider>("Slider"),
       ComponentKind::Of<e::CanvasGroup>("CanvasGroup"),
       ComponentKind::Of<e::AudioSource>("AudioSource"),
-      ComponentKind{"GameObjectLuaBridge", {}},
-      ComponentKind{"DynamicScrollView", {}},
-      ComponentKind{"DynamicScrollViewCell", {}},
+      ComponentKind{"GameObjectLuaBridge", {}, {}},
+      ComponentKind{"DynamicScrollView", {}, {}},
+      ComponentKind{"DynamicScrollViewCell", {}, {}},
       ComponentKind::Of<e::HorizontalLayoutGroup>("HorizontalLayoutGroup"),
       ComponentKind::Of<e::VerticalLayoutGroup>("VerticalLayoutGroup"),
   };
@@ -58,8 +58,17 @@ const ComponentKind* ComponentTypes::Find(int value) {
   return &Table()[static_cast<size_t>(value)];
 }
 
-void ComponentTypes::BindMatcher(ComponentType type, ComponentKind::Matcher m) {
-  Table()[static_cast<size_t>(type)].matches = std::move(m);
+void ComponentTypes::BindMatcher(ComponentType type, ComponentKind::Matcher m, ComponentKind::Maker make) {
+  auto& kind = Table()[static_cast<size_t>(type)];
+  kind.matches = std::move(m);
+  kind.make = std::move(make);
+}
+
+e::Ref<e::Component> ComponentKind::AddTo(e::SceneObject& obj) const {
+  if (!make || obj.IsDestroyed()) return {};
+  auto c = make();
+  obj.AttachComponent(c, {});
+  return e::Ref<e::Component>(c);
 }
 
 const char* ComponentTypes::Name(ComponentType type) { return Table()[static_cast<size_t>(type)].name.c_str(); }

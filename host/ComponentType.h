@@ -6,7 +6,9 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,17 +49,30 @@ enum class ComponentType : int {
 // A runtime component kind: its name and how to find components of it.
 struct ComponentKind {
   using Matcher = std::function<bool(const engine::Component&)>;
+  using Maker = std::function<std::shared_ptr<engine::Component>()>;
   std::string name;
   Matcher matches;  // empty while a late-bound kind is not bound yet
+  Maker make;       // empty for a kind that cannot be added by itself (an abstract base)
 
   bool Matches(const engine::Component& c) const { return matches && matches(c); }
   // The first component of this kind on `obj` (destroyed ones skipped).
   engine::Ref<engine::Component> FindOn(const engine::SceneObject& obj) const;
   std::vector<engine::Ref<engine::Component>> FindAllOn(const engine::SceneObject& obj) const;
 
+  // Adds a new component of this kind to `obj`; null when the kind cannot be added.
+  engine::Ref<engine::Component> AddTo(engine::SceneObject& obj) const;
+
+  template <class T>
+  static Maker MakerOf() {
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+      return [] { return std::shared_ptr<engine::Component>(std::make_shared<T>()); };
+    else
+      return {};
+  }
   template <class T>
   static ComponentKind Of(std::string name) {
-    return {std::move(name), [](const engine::Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }};
+    return {std::move(name), [](const engine::Component& c) { return dynamic_cast<const T*>(&c) != nullptr; },
+            MakerOf<T>()};
   }
 };
 
@@ -69,9 +84,10 @@ class ComponentTypes {
   // Binds the finder of a kind defined above the host (by its name).
   template <class T>
   static void Bind(ComponentType type) {
-    BindMatcher(type, [](const engine::Component& c) { return dynamic_cast<const T*>(&c) != nullptr; });
+    BindMatcher(type, [](const engine::Component& c) { return dynamic_cast<const T*>(&c) != nullptr; },
+                ComponentKind::MakerOf<T>());
   }
-  static void BindMatcher(ComponentType type, ComponentKind::Matcher m);
+  static void BindMatcher(ComponentType type, ComponentKind::Matcher m, ComponentKind::Maker make = {});
   static const char* Name(ComponentType type);
 };
 

@@ -7,6 +7,7 @@
 #include "core/QelLocalSave.h"
 #include "core/QelUtils.h"
 #include "host/GameObjectLuaBridge.h"
+#include "host/QelBindingLists.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
@@ -208,6 +209,19 @@ const LuaEnumValue* EnumBoxAt(lua_State* L, int idx) {
   return static_cast<const LuaEnumValue*>(b->ptr);
 }
 
+// tostring of a box: its name, or its number when it has none.
+int EnumToString(lua_State* L) {
+  const auto* v = EnumBoxAt(L, 1);
+  if (!v) {
+    lua_pushliteral(L, "enum");
+  } else if (v->name.empty()) {
+    lua_pushfstring(L, "%I", static_cast<lua_Integer>(v->value));
+  } else {
+    lua::PushString(L, v->name);
+  }
+  return 1;
+}
+
 ComponentType KindOfNumber(std::int64_t n) { return std::in_range<int>(n) ? static_cast<ComponentType>(n) : kNoKind; }
 
 }  // namespace
@@ -263,6 +277,12 @@ void EnsureEnumClass(lua::LuaEnv& env) {
   env.Class<LuaEnumValue>("LuaEnumValue")
       .Property("name", [](const LuaEnumValue& v) { return v.name; })
       .Property("value", [](const LuaEnumValue& v) { return v.value; });
+  lua_State* L = env.State();
+  const lua::ClassSlot* slot = lua::EnvOf(L)->Find<LuaEnumValue>();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->metatableRef);
+  lua_pushcfunction(L, &EnumToString);
+  lua_setfield(L, -2, "__tostring");
+  lua_pop(L, 1);
 }
 
 // The lookups that Lua calls with method syntax on scene objects and components.
@@ -288,22 +308,74 @@ void EngineKind(lua::LuaEnv& env, ComponentType type) {
 
 }  // namespace
 
+namespace {
+
+std::string EnumRegistryKey(std::string_view enumName) { return "qel.enum." + std::string(enumName); }
+
+}  // namespace
+
+void PushLuaEnum(lua_State* L, std::string_view enumName, std::int64_t value) {
+  if (!lua_checkstack(L, 2)) throw lua::LuaError("Lua stack overflow");
+  const std::string key = EnumRegistryKey(enumName);
+  if (lua_getfield(L, LUA_REGISTRYINDEX, key.c_str()) == LUA_TTABLE) {
+    if (lua_rawgeti(L, -1, static_cast<lua_Integer>(value)) != LUA_TNIL) {
+      lua_remove(L, -2);
+      return;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  lua::Stack<LuaEnumValue>::Push(L, LuaEnumValue{std::string(enumName), "", value});
+}
+
+std::int64_t LuaEnumAt(lua_State* L, int idx, std::string_view enumName) {
+  if (lua_type(L, idx) == LUA_TNUMBER) {
+    int ok = 0;
+    const lua_Integer n = lua_tointegerx(L, idx, &ok);
+    if (!ok) throw lua::ConversionError(std::string(enumName) + " expected, got a number without integer value");
+    return n;
+  }
+  if (const auto* v = EnumBoxAt(L, idx)) {
+    if (v->enumName != enumName) throw lua::ConversionError(std::string(enumName) + " expected, got " + v->enumName);
+    return v->value;
+  }
+  lua::ThrowExpected(L, idx, std::string(enumName).c_str());
+}
+
+bool IsLuaEnumAt(lua_State* L, int idx, std::string_view enumName) {
+  if (lua_type(L, idx) == LUA_TNUMBER) {
+    int ok = 0;
+    lua_tointegerx(L, idx, &ok);
+    return ok != 0;
+  }
+  const auto* v = EnumBoxAt(L, idx);
+  return v && v->enumName == enumName;
+}
+
 void RegisterLuaEnum(lua::LuaEnv& env, const std::string& enumName,
                      const std::vector<std::pair<std::string, std::int64_t>>& values) {
   EnsureEnumClass(env);
   env.SetGlobal(enumName, std::vector<int>{});
   auto table = env.GetGlobal<lua::LuaTable>(enumName);
   for (const auto& [name, value] : values) table.RawSet(name, LuaEnumValue{enumName, name, value});
-  env.SetGlobal("__qel_enum_make", std::function<LuaEnumValue(std::int64_t)>([enumName](std::int64_t n) {
-                  return LuaEnumValue{enumName, "", n};
-                }));
-  env.RunChunk("local t, make = " + enumName +
-                   ", __qel_enum_make\n"
-                   "__qel_enum_make = nil\n"
-                   "local byValue = {}\n"
-                   "for _, v in pairs(t) do byValue[v.value] = v end\n"
-                   "function t.IntToEnum(n) return byValue[n] or make(n) end\n",
-               "=" + enumName);
+
+  // The boxes by value, for IntToEnum and for values handed to Lua.
+  lua_State* L = env.State();
+  {
+    const lua::StackTopGuard guard(L);
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    table.Push(L);
+    for (const auto& [name, value] : values) {
+      lua::PushString(L, name);
+      lua_rawget(L, -2);
+      lua_rawseti(L, -3, static_cast<lua_Integer>(value));
+    }
+    lua_pop(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, EnumRegistryKey(enumName).c_str());
+  }
+  table.RawSet("IntToEnum", std::function<LuaEnumRef(std::int64_t)>([enumName](std::int64_t n) {
+                 return LuaEnumRef{enumName, n};
+               }));
 }
 
 void RegisterLuaFacingHelpers(lua::LuaEnv& env) {
@@ -347,7 +419,7 @@ void RegisterLuaFacingHelpers(lua::LuaEnv& env) {
   EngineKind<e::VerticalLayoutGroup>(env, CT::VerticalLayoutGroup);
   env.Class<OneShotAudio>("OneShotAudio").Base<e::AudioSource>();
 
-  env.Class<GameObjectLuaBridge>("GameObjectLuaBridge")
+  SystemClass<GameObjectLuaBridge>(env, "GameObjectLuaBridge")
       .Base<e::Component>()
       .Method("InitWidgets", &GameObjectLuaBridge::InitWidgets)
       .Method("GetComponentFromChildObj",
@@ -363,7 +435,7 @@ void RegisterLuaFacingHelpers(lua::LuaEnv& env) {
       .Method("DeleteDelay", &GameObjectLuaBridge::DeleteDelay);
 
   using LI = LuaInterface;
-  env.Class<LuaInterface>("LuaInterface")
+  SystemClass<LuaInterface>(env, "LuaInterface")
       .StaticMethod("IsiOS", &LI::IsiOS)
       .StaticMethod("IsAndroid", &LI::IsAndroid)
       .StaticMethod("GetComponent", [](const e::Ref<e::Object>& obj, KindArg t) { return LI::GetComponent(obj, t.type); })

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/QelHttpNetClient.h"
@@ -105,13 +106,52 @@ struct LuaEnumValue {
   std::int64_t value = 0;
 };
 
+// A value of the registered enumeration `enumName` to hand to Lua as its box.
+struct LuaEnumRef {
+  std::string enumName;
+  std::int64_t value = 0;
+};
+
 // Registers, under global `enumName`, a table of one box per value and
-// `IntToEnum(n)`, which gives the named box or a new unnamed one.
+// `IntToEnum(n)`, which gives the named box or a new unnamed one. tostring of
+// a box gives its name (its number when it has none).
 void RegisterLuaEnum(lua::LuaEnv& env, const std::string& enumName,
                      const std::vector<std::pair<std::string, std::int64_t>>& values);
+
+// Pushes the named box of `value` of the registered enumeration `enumName`,
+// or a new unnamed box when the value has no name.
+void PushLuaEnum(lua_State* L, std::string_view enumName, std::int64_t value);
+// An enumeration argument: a number, or a box of `enumName` (any other box or
+// value throws lua::ConversionError).
+std::int64_t LuaEnumAt(lua_State* L, int idx, std::string_view enumName);
+bool IsLuaEnumAt(lua_State* L, int idx, std::string_view enumName);
+
+// The conversion of an enumeration E that Lua sees as boxes of the enumeration
+// registered under `Name`: specialise lua::Stack<E> as deriving from this.
+template <class E, const char* Name>
+struct LuaEnumStack {
+  static void Push(lua_State* L, E v) { PushLuaEnum(L, Name, static_cast<std::int64_t>(v)); }
+  static E Get(lua_State* L, int idx) {
+    const std::int64_t n = LuaEnumAt(L, idx, Name);
+    using U = std::underlying_type_t<E>;
+    if (!std::in_range<U>(n)) throw lua::ConversionError(std::string(Name) + " value out of range");
+    return static_cast<E>(static_cast<U>(n));
+  }
+  static bool Is(lua_State* L, int idx) { return IsLuaEnumAt(L, idx, Name); }
+};
 
 // Makes LuaInterface, GameObjectLuaBridge, ComponentType and the engine kinds
 // they hand out reachable from Lua in `env`. Called once when the host starts.
 void RegisterLuaFacingHelpers(lua::LuaEnv& env);
 
 }  // namespace qel
+
+namespace qel::lua {
+
+template <>
+struct Stack<qel::LuaEnumRef> {
+  static void Push(lua_State* L, const qel::LuaEnumRef& v) { qel::PushLuaEnum(L, v.enumName, v.value); }
+  static bool Is(lua_State*, int) { return false; }
+};
+
+}  // namespace qel::lua

@@ -1,6 +1,9 @@
 #include "host/QelBindingLists.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "config/AppConfig.h"
@@ -10,6 +13,11 @@
 #include "core/QelServerTime.h"
 #include "core/QelUtils.h"
 #include "host/ComponentType.h"
+#include "host/CoreLuaBindings.h"
+#include "host/EngineLuaBindings.h"
+#include "host/QelCameraController.h"
+#include "host/QelLuaEngine.h"
+#include "platform/engine/Camera.h"
 #include "platform/engine/Ui.h"
 
 namespace qel {
@@ -90,89 +98,50 @@ std::map<std::string, LuaRegistration, std::less<>>& Registrations() {
   return list;
 }
 
-// Clears `member` from T's instance and class tables, whoever put it there.
-template <class T>
-void Strip(lua_State* L, const std::string& member) {
-  auto* slot = const_cast<lua::ClassSlot*>(lua::EnvOf(L)->Find<T>());
-  if (!slot) return;
-  lua_pushnil(L);
-  lua::detail::SetMember(L, slot, member);
-  lua_pushnil(L);
-  lua::detail::SetStaticMember(L, slot, member);
+// The Lua class name a list entry's type has in this host: the stand-in's
+// name for an engine kind, the system's own name for its types; empty for the
+// runtime library's types, which the host does not bind.
+std::string LuaNameOf(std::string_view listed) {
+  for (std::string_view prefix : {"qel.engine.", "qel."})
+    if (listed.starts_with(prefix)) return std::string(listed.substr(prefix.size()));
+  return {};
 }
 
-// The listed types that this host binds; the others do not exist here at all.
+const lua::ClassSlot* SlotNamed(lua_State* L, std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (const auto& slot : lua::EnvOf(L)->slots)
+    if (slot->name == name) return slot.get();
+  return nullptr;
+}
+
+// Whether Lua finds `member` on instances (own or inherited) or on the class table.
+bool Reaches(lua_State* L, const lua::ClassSlot* slot, const std::string& member) {
+  const lua::StackTopGuard guard(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->membersRef);
+  lua_pushstring(L, member.c_str());
+  if (lua_gettable(L, -2) != LUA_TNIL) return true;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->classTableRef);
+  lua_pushstring(L, member.c_str());
+  return lua_rawget(L, -2) != LUA_TNIL;
+}
+
+// Clears every listed member of a bound type from its instance and class
+// tables, whoever put it there; listed types this host does not bind do not
+// exist here at all.
 void StripExcluded(lua::LuaEnv& env) {
-  using Stripper = void (*)(lua_State*, const std::string&);
-  static const std::map<std::string, Stripper, std::less<>> bound = {
-      {"qel.engine.SceneObject", &Strip<e::SceneObject>},
-      {"qel.engine.Component", &Strip<e::Component>},
-      {"qel.engine.Graphic", &Strip<e::Graphic>},
-      {"qel.engine.Text", &Strip<e::Text>},
-  };
+  lua_State* L = env.State();
   for (const auto& entry : QelBindingLists::BindingExclusions()) {
-    auto it = bound.find(entry[0]);
-    if (it != bound.end()) it->second(env.State(), entry[1]);
+    auto* slot = const_cast<lua::ClassSlot*>(SlotNamed(L, LuaNameOf(entry[0])));
+    if (!slot) continue;
+    lua_pushnil(L);
+    lua::detail::SetMember(L, slot, entry[1]);
+    lua_pushnil(L);
+    lua::detail::SetStaticMember(L, slot, entry[1]);
   }
 }
 
-// Members of the engine kinds that the helpers already named; reopening a
-// class adds to it.
-void RegisterEngineKinds(lua::LuaEnv& env) {
-  env.Class<e::Vec2>("Vec2")
-      .Factory([](float x, float y) { return std::make_shared<e::Vec2>(e::Vec2{x, y}); })
-      .Factory([] { return std::make_shared<e::Vec2>(); })
-      .Field("x", &e::Vec2::x)
-      .Field("y", &e::Vec2::y);
-  env.Class<e::Vec3>("Vec3")
-      .Factory([](float x, float y, float z) { return std::make_shared<e::Vec3>(e::Vec3{x, y, z}); })
-      .Factory([] { return std::make_shared<e::Vec3>(); })
-      .Field("x", &e::Vec3::x)
-      .Field("y", &e::Vec3::y)
-      .Field("z", &e::Vec3::z);
-  env.Class<e::Color>("Color")
-      .Factory([](float r, float g, float b, float a) { return std::make_shared<e::Color>(e::Color{r, g, b, a}); })
-      .Factory([](float r, float g, float b) { return std::make_shared<e::Color>(e::Color{r, g, b, 1}); })
-      .Field("r", &e::Color::r)
-      .Field("g", &e::Color::g)
-      .Field("b", &e::Color::b)
-      .Field("a", &e::Color::a);
-  env.Class<e::RectTransform>(ComponentTypes::Name(ComponentType::RectTransform))
-      .Field("anchoredPosition", &e::RectTransform::anchoredPosition)
-      .Field("sizeDelta", &e::RectTransform::sizeDelta);
-  env.Class<e::Object>("Object").Property(
-      "name", [](const e::Object& o) { return o.GetName(); }, [](e::Object& o, std::string n) { o.SetName(std::move(n)); });
-  env.Class<e::SceneObject>("SceneObject")
-      .StaticMethod("Create", [](std::string name) { return e::SceneObject::Create(std::move(name)); })
-      .Method("SetActive", &e::SceneObject::SetActive)
-      .Property("activeSelf", &e::SceneObject::ActiveSelf)
-      .Property("activeInHierarchy", &e::SceneObject::ActiveInHierarchy)
-      .Property("childCount", &e::SceneObject::ChildCount)
-      .Method("GetChild", &e::SceneObject::Child)
-      .Method("Find", [](const e::SceneObject& o, std::string_view path) { return o.Find(path); });
-  env.Class<e::Component>("Component").Property("gameObject", &e::Component::GetSceneObject);
-  env.Class<e::Text>(ComponentTypes::Name(ComponentType::Text))
-      .Property("text", &e::Text::GetText, &e::Text::SetText)
-      .Field("fontSize", &e::Text::fontSize);
-  env.Class<e::Image>(ComponentTypes::Name(ComponentType::Image))
-      .Property("fillAmount", &e::Image::FillAmount, &e::Image::SetFillAmount)
-      .Field("sprite", &e::Image::sprite);
-  env.Class<e::Button>(ComponentTypes::Name(ComponentType::Button))
-      .Method("AddListener", [](e::Button& b, luacb::UiEventAction l) { return b.AddListener(std::move(l)); })
-      .Method("RemoveListener", &e::Button::RemoveListener)
-      .Method("RemoveAllListeners", &e::Button::RemoveAllListeners)
-      .Property("listenerCount", &e::Button::ListenerCount)
-      .Field("interactable", &e::Button::interactable)
-      .Method("Press", &e::Button::Press);
-  env.Class<e::ClickEvent>("ClickEvent")
-      .Method("AddListener", [](e::ClickEvent& c, luacb::UiEventAction l) { return c.AddListener(std::move(l)); })
-      .Method("RemoveListener", &e::ClickEvent::RemoveListener)
-      .Method("RemoveAllListeners", &e::ClickEvent::RemoveAllListeners)
-      .Method("Invoke", &e::ClickEvent::Invoke);
-}
-
 void RegisterCore(lua::LuaEnv& env) {
-  env.Class<DateTime>("DateTime")
+  SystemClass<DateTime>(env, "DateTime")
       .Factory([](int y, int mo, int d, int h, int mi, int s) { return std::make_shared<DateTime>(y, mo, d, h, mi, s); })
       .Factory([](int y, int mo, int d) { return std::make_shared<DateTime>(y, mo, d); })
       .Factory([] { return std::make_shared<DateTime>(); })
@@ -186,7 +155,7 @@ void RegisterCore(lua::LuaEnv& env) {
       .Property("Ticks", &DateTime::Ticks);
 
   using U = QelUtils;
-  env.Class<QelUtils>("QelUtils")
+  SystemClass<QelUtils>(env, "QelUtils")
       .StaticMethod("NowTimestamp", &U::NowTimestamp)
       .StaticMethod("GetNowTimestamp", &U::GetNowTimestamp)
       .StaticMethod("GetNowTimestamp13", &U::GetNowTimestamp13)
@@ -197,7 +166,7 @@ void RegisterCore(lua::LuaEnv& env) {
       .StaticMethod("GetDayOfWeek", &U::GetDayOfWeek)
       .StaticProperty("DayOfWeek", [] { return std::vector<std::string>(U::DayOfWeek.begin(), U::DayOfWeek.end()); })
       .StaticMethod("IsWeekend", [](const DateTime& t) { return U::IsWeekend(t); })
-      .StaticMethod("ToJson", [](const std::string& s) { return U::ToJson(s); })
+      .StaticMethod("ToJson", [](const LuaJsonArg& v) { return U::ToJson(v.value); })
       .StaticMethod("SaveStrDataToLocal", [](std::string_view k, std::string_view d) { U::SaveStrDataToLocal(k, d); })
       .StaticMethod("LoadStrDataFromLocal", [](std::string_view k) { return U::LoadStrDataFromLocal(k); })
       .StaticMethod("IsChineseRegion", &U::IsChineseRegion)
@@ -219,7 +188,31 @@ void RegisterCore(lua::LuaEnv& env) {
                     [](luacb::IntAction cb) { QelServerTime::GetPinduoduoTimestamp(std::move(cb)); })
       .StaticMethod("GetXiaomiTimestamp", [](luacb::IntAction cb) { QelServerTime::GetXiaomiTimestamp(std::move(cb)); });
 
-  env.Class<QelChainExecutor>("QelChainExecutor")
+  using Queue = QelChainExecutor::Queue;
+  SystemClass<QelChainExecuteInfo>(env, "QelChainExecuteInfo")
+      .Factory([](luacb::Action f, float delay) {
+        return std::make_shared<QelChainExecuteInfo>(QelChainExecuteInfo{std::move(f), delay});
+      })
+      .Field("func", &QelChainExecuteInfo::func)
+      .Field("delay", &QelChainExecuteInfo::delay);
+  // The steps of a chain, front first, as a queue.
+  SystemClass<Queue>(env, "QelChainExecuteQueue")
+      .Property("Count", [](const Queue& q) { return static_cast<std::int64_t>(q.size()); })
+      .Method("Enqueue", [](Queue& q, const QelChainExecuteInfo& info) { q.push_back(info); })
+      .Method("Dequeue",
+              [](Queue& q) {
+                if (q.empty()) throw std::out_of_range("the queue is empty");
+                QelChainExecuteInfo front = std::move(q.front());
+                q.pop_front();
+                return front;
+              })
+      .Method("Peek",
+              [](const Queue& q) {
+                if (q.empty()) throw std::out_of_range("the queue is empty");
+                return q.front();
+              })
+      .Method("Clear", [](Queue& q) { q.clear(); });
+  SystemClass<QelChainExecutor>(env, "QelChainExecutor")
       .Constructor<>()
       .Method("Then", [](const std::shared_ptr<QelChainExecutor>& self, luacb::Action f, float delay) {
         self->Then(std::move(f), delay);
@@ -228,18 +221,21 @@ void RegisterCore(lua::LuaEnv& env) {
       .Method("Update", &QelChainExecutor::Update)
       .Method("Start", &QelChainExecutor::Start)
       .Method("IsEnd", &QelChainExecutor::IsEnd)
-      .Property("queue", [](const QelChainExecutor& x) { return x.queue ? static_cast<int>(x.queue->size()) : 0; });
-  env.Class<QelChain>("QelChain")
+      .Field("time", &QelChainExecutor::time)
+      .Field("queue", &QelChainExecutor::queue);
+  SystemClass<QelChain>(env, "QelChain")
       .Base<e::Component>()
       .StaticProperty("Inst", [] { return e::RefOf(QelChain::Inst()); })
       .Method("Execute", [](QelChain& c, luacb::Action f, float delay) { return c.Execute(std::move(f), delay); })
       .Method("StartExecutor", &QelChain::StartExecutor)
-      .Method("OnExecutorEnd", &QelChain::OnExecutorEnd);
+      .Method("OnExecutorEnd", &QelChain::OnExecutorEnd)
+      .Property("ExecutorCount", [](const QelChain& c) { return static_cast<std::int64_t>(c.ExecutorCount()); })
+      .Method("IsRegistered", &QelChain::IsRegistered);
 }
 
 void RegisterConfig(lua::LuaEnv& env) {
   using A = AppConfig;
-  env.Class<AppConfig>("AppConfig")
+  SystemClass<AppConfig>(env, "AppConfig")
       .StaticProperty("Inst", [] { return A::Inst(); })
       .Property("BundleName", &A::BundleName, &A::SetBundleName)
       .Property("ChannelName", &A::ChannelName, &A::SetChannelName)
@@ -260,7 +256,7 @@ void RegisterConfig(lua::LuaEnv& env) {
 }
 
 void RegisterContent(lua::LuaEnv& env) {
-  env.Class<QelResMgr>("QelResMgr")
+  SystemClass<QelResMgr>(env, "QelResMgr")
       .Base<e::Component>()
       .StaticProperty("Inst", [] { return e::RefOf(QelResMgr::Inst()); })
       .Method("Instantiate", [](QelResMgr& m, std::string_view path) { return m.Instantiate(path); })
@@ -270,7 +266,31 @@ void RegisterContent(lua::LuaEnv& env) {
                 if (!code) return std::nullopt;
                 return std::string(code->begin(), code->end());
               })
+      .Method("LoadAsset", [](QelResMgr& m, std::string_view path) { return m.LoadAsset<e::Object>(path); })
       .Field("DEBUG_BUNDLE", &QelResMgr::DEBUG_BUNDLE);
+}
+
+void RegisterHost(lua::LuaEnv& env) {
+  env.Class<e::Camera>("Camera")
+      .Base<e::Component>()
+      .Field("orthographic", &e::Camera::orthographic)
+      .Field("orthographicSize", &e::Camera::orthographicSize);
+  using C = QelCameraController;
+  SystemClass<QelCameraController>(env, "QelCameraController")
+      .Base<e::Component>()
+      .StaticProperty("gameCamera", [] { return C::gameCamera; })
+      .StaticField("cameraHeightSize", &C::cameraHeightSize)
+      .StaticField("cameraWidthSize", &C::cameraWidthSize)
+      .Method("SetCameraSize", &C::SetCameraSize)
+      .StaticMethod("EnableCamera", &C::EnableCamera)
+      .StaticMethod("DisableCamera", &C::DisableCamera);
+  SystemClass<QelLuaEngine>(env, "QelLuaEngine")
+      .Base<e::Component>()
+      .StaticProperty("Inst", [] { return e::RefOf(QelLuaEngine::Inst()); })
+      .Method("GetLuaMemory", &QelLuaEngine::GetLuaMemory)
+      .StaticMethod("IsNull", &QelLuaEngine::IsNull)
+      .Method("Release", &QelLuaEngine::Release)
+      .StaticMethod("FormatN2", &QelLuaEngine::FormatN2);
 }
 
 }  // namespace
@@ -280,13 +300,172 @@ void AddLuaRegistration(std::string key, LuaRegistration registration) {
 }
 
 void RegisterSystemBindings(lua::LuaEnv& env) {
-  RegisterEngineKinds(env);
+  RegisterEngineLuaBindings(env);
   RegisterCore(env);
   RegisterConfig(env);
   RegisterContent(env);
+  RegisterHost(env);
+  RegisterCoreLuaBindings(env);
+  RegisterContentLuaBindings(env);
   for (const auto& [key, registration] : Registrations())
     if (registration) registration(env);
   StripExcluded(env);
+}
+
+// ---- Bound callbacks and the checks of the lists ----
+
+namespace {
+
+std::vector<BoundCallback>& Callbacks() {
+  static std::vector<BoundCallback> list;
+  return list;
+}
+
+std::vector<std::string>& TypeNames() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+// The converters of the callback delegate list, by its entries: each makes
+// the callable from the Lua function at the top of the stack and calls it
+// with sample arguments; true when the call reached the function.
+using DelegateProbe = bool (*)(lua::LuaEnv&);
+
+template <class F, class... A>
+bool Calls(lua::LuaEnv& env, A... args) {
+  env.RunChunk("__qel_probe_hits = 0\n__qel_probe = function(...) __qel_probe_hits = __qel_probe_hits + 1; return 1.5 end",
+               "=probe");
+  auto f = env.GetGlobal<F>("__qel_probe");
+  bool reached = false;
+  if constexpr (std::is_same_v<F, luacb::Iterator>) {
+    reached = f.MoveNext() && f.Current().template As<double>() == 1.5;
+  } else if constexpr (std::is_same_v<F, luacb::DoubleBinary>) {
+    reached = f(args...) == 1.5;
+  } else {
+    if (f) f(args...);
+  }
+  reached = reached || env.GetGlobal<int>("__qel_probe_hits") == 1;
+  env.RunChunk("__qel_probe, __qel_probe_hits = nil, nil", "=probe");
+  return reached;
+}
+
+const std::map<std::string, DelegateProbe, std::less<>>& DelegateProbes() {
+  static const std::map<std::string, DelegateProbe, std::less<>> probes = {
+      {"void()", [](lua::LuaEnv& env) { return Calls<luacb::Action>(env); }},
+      {"double(double, double)", [](lua::LuaEnv& env) { return Calls<luacb::DoubleBinary>(env, 1.0, 2.0); }},
+      {"void(string)",
+       [](lua::LuaEnv& env) { return Calls<luacb::StringAction>(env, std::optional<std::string>("text")); }},
+      {"void(double)", [](lua::LuaEnv& env) { return Calls<luacb::DoubleAction>(env, 1.0); }},
+      {"void(int32)", [](lua::LuaEnv& env) { return Calls<luacb::IntAction>(env, std::int32_t{1}); }},
+      {"void(bool)", [](lua::LuaEnv& env) { return Calls<luacb::BoolAction>(env, true); }},
+      {"void(float)", [](lua::LuaEnv& env) { return Calls<luacb::FloatAction>(env, 1.0f); }},
+      {"void(int32, SceneObject)",
+       [](lua::LuaEnv& env) { return Calls<luacb::IntSceneObjectAction>(env, 1, e::Ref<e::SceneObject>()); }},
+      {"void() ui event", [](lua::LuaEnv& env) { return Calls<luacb::UiEventAction>(env); }},
+      {"iterator", [](lua::LuaEnv& env) { return Calls<luacb::Iterator>(env); }},
+  };
+  return probes;
+}
+
+// Pre-bound entries that are conversions rather than classes.
+const std::set<std::string, std::less<>>& ConvertedTypes() {
+  static const std::set<std::string, std::less<>> list = {
+      "qel.RootObject",  // any Lua value
+      "std.vector<int32>",       "qel.luacb.StringAction", "qel.luacb.BoolAction",
+      "qel.luacb.IntAction",     "qel.luacb.Int64Action",  "qel.luacb.FloatAction",
+      "qel.luacb.IntSceneObjectAction"};
+  return list;
+}
+
+}  // namespace
+
+namespace binding_detail {
+
+void NoteCallback(std::string_view type, std::string_view member, const std::type_info& callback) {
+  auto& list = Callbacks();
+  for (const auto& c : list)
+    if (c.type == type && c.member == member && c.callback == std::type_index(callback)) return;
+  list.push_back({std::string(type), std::string(member), std::type_index(callback), callback.name()});
+}
+
+void NoteType(std::string_view type) {
+  auto& names = TypeNames();
+  if (std::find(names.begin(), names.end(), type) == names.end()) names.emplace_back(type);
+}
+
+}  // namespace binding_detail
+
+const std::vector<BoundCallback>& BoundCallbacks() { return Callbacks(); }
+const std::vector<std::string>& SystemTypeNames() { return TypeNames(); }
+
+const std::vector<std::type_index>& CallbackDelegateTypes() {
+  static const std::vector<std::type_index> list = {
+      typeid(luacb::Action),      typeid(luacb::DoubleBinary), typeid(luacb::StringAction),
+      typeid(luacb::DoubleAction), typeid(luacb::IntAction),   typeid(luacb::BoolAction),
+      typeid(luacb::FloatAction), typeid(luacb::IntSceneObjectAction), typeid(luacb::UiEventAction),
+      typeid(luacb::Iterator)};
+  return list;
+}
+
+namespace {
+
+// The value kinds travel as small userdata of their own, not as classes:
+// bound when their metatable is.
+template <class V>
+bool ValueKindBound(lua_State* L) {
+  const lua::StackTopGuard guard(L);
+  return lua_rawgetp(L, LUA_REGISTRYINDEX, &luavalue::kMetatableKey<V>) == LUA_TTABLE;
+}
+
+const std::map<std::string, bool (*)(lua_State*), std::less<>>& ValueKinds() {
+  static const std::map<std::string, bool (*)(lua_State*), std::less<>> kinds = {
+      {"qel.engine.Vec2", &ValueKindBound<e::Vec2>},   {"qel.engine.Vec3", &ValueKindBound<e::Vec3>},
+      {"qel.engine.Vec4", &ValueKindBound<e::Vec4>},   {"qel.engine.Quat", &ValueKindBound<e::Quat>},
+      {"qel.engine.Color", &ValueKindBound<e::Color>}, {"qel.engine.Color8", &ValueKindBound<e::Color8>}};
+  return kinds;
+}
+
+}  // namespace
+
+std::vector<std::string> QelBindingLists::UnboundTypes(lua::LuaEnv& env, const std::vector<std::string>& types) {
+  std::vector<std::string> missing;
+  for (const auto& t : types) {
+    if (ConvertedTypes().count(t)) continue;
+    if (auto it = ValueKinds().find(t); it != ValueKinds().end()) {
+      if (!it->second(env.State())) missing.push_back(t);
+      continue;
+    }
+    if (!SlotNamed(env.State(), LuaNameOf(t))) missing.push_back(t);
+  }
+  return missing;
+}
+
+std::vector<std::string> QelBindingLists::UnconvertibleDelegates(lua::LuaEnv& env,
+                                                                 const std::vector<std::string>& delegates) {
+  std::vector<std::string> missing;
+  for (const auto& d : delegates) {
+    auto it = DelegateProbes().find(d);
+    if (it == DelegateProbes().end() || !it->second(env)) missing.push_back(d);
+  }
+  return missing;
+}
+
+std::vector<std::string> QelBindingLists::ReachableExclusions(lua::LuaEnv& env) {
+  std::vector<std::string> reachable;
+  for (const auto& entry : BindingExclusions()) {
+    const lua::ClassSlot* slot = SlotNamed(env.State(), LuaNameOf(entry[0]));
+    if (slot && Reaches(env.State(), slot, entry[1])) reachable.push_back(entry[0] + "." + entry[1]);
+  }
+  return reachable;
+}
+
+std::vector<std::string> QelBindingLists::UnlistedCallbacks() {
+  std::vector<std::string> unlisted;
+  const auto& listed = CallbackDelegateTypes();
+  for (const auto& c : Callbacks())
+    if (std::find(listed.begin(), listed.end(), c.callback) == listed.end())
+      unlisted.push_back(c.type + "." + c.member + ": " + c.callbackName);
+  return unlisted;
 }
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/CoreLuaBindings.h"
 #include "host/LuaInterface.h"
 #include "host/QelBindingLists.h"
 #include "services/AdAgents.h"
@@ -17,65 +18,62 @@ namespace e = qel::engine;
 
 namespace {
 
-// An ad kind from Lua: an EnAdType value or its number.
-EnAdType AdTypeOf(const LuaEnumValue& v) {
-  if (v.enumName != "EnAdType") throw std::invalid_argument("EnAdType expected, got " + v.enumName);
-  return static_cast<EnAdType>(v.value);
-}
-
-template <class Builder, class Data>
-void AddAgentOverloads(Builder& b) {
-  b.Method("AddADAgent", [](QelAD& ad, const LuaEnumValue& t, const Data& d) { ad.AddADAgent(AdTypeOf(t), d); })
-      .Method("AddADAgent", [](QelAD& ad, int t, const Data& d) { ad.AddADAgent(static_cast<EnAdType>(t), d); });
-}
-
 void Register(lua::LuaEnv& env) {
-  RegisterLuaEnum(env, "EnAdType",
+  RegisterLuaEnum(env, kEnAdTypeName,
                   {{"None", static_cast<int>(EnAdType::None)},
                    {"Unity", static_cast<int>(EnAdType::Unity)},
                    {"Google", static_cast<int>(EnAdType::Google)},
                    {"ChuanShanJia", static_cast<int>(EnAdType::ChuanShanJia)}});
 
-  env.Class<UnityADData>("UnityADData")
+  SystemClass<UnityADData>(env, "UnityADData")
       .Constructor<std::string, std::string, bool, bool>()
       .Constructor<>()
       .Field("iosGameId", &UnityADData::iosGameId)
       .Field("androidGameId", &UnityADData::androidGameId)
       .Field("allowTracking", &UnityADData::allowTracking)
       .Field("testMode", &UnityADData::testMode);
-  env.Class<ToponData>("ToponData")
+  SystemClass<ToponData>(env, "ToponData")
       .Constructor<>()
       .Field("appId", &ToponData::appId)
       .Field("appKey", &ToponData::appKey)
       .Field("rewardVideoPlacementId", &ToponData::rewardVideoPlacementId);
-  env.Class<TalkingDataModuleData>("TalkingDataModuleData")
+  SystemClass<TalkingDataModuleData>(env, "TalkingDataModuleData")
       .Constructor<std::optional<std::string>, std::optional<std::string>>()
       .Constructor<>()
       .Field("appId", &TalkingDataModuleData::appId)
       .Field("channelName", &TalkingDataModuleData::channelName);
 
-  env.Class<ADPlayData>("ADPlayData")
+  SystemClass<ADPlayData>(env, "ADPlayData")
       .ReadOnlyField("year", &ADPlayData::year)
       .ReadOnlyField("month", &ADPlayData::month)
       .ReadOnlyField("day", &ADPlayData::day)
       .ReadOnlyField("count", &ADPlayData::count)
+      .Method("OnADPlayEnd", &ADPlayData::OnADPlayEnd)
       .Method("OnFreeMode", &ADPlayData::OnFreeMode)
       .Method("GetTodayPlayedAdCount", &ADPlayData::GetTodayPlayedAdCount)
       .Method("GetTodayShouldPlayADCount", &ADPlayData::GetTodayShouldPlayADCount)
-      .Method("IsToday", &ADPlayData::IsToday);
+      .Method("IsToday", &ADPlayData::IsToday)
+      .Constant("DAILY_AD_COUNT", ADPlayData::DAILY_AD_COUNT);
+  AddLuaJsonWriter(lua::ClassId<ADPlayData>(),
+                   [](const void* p) { return JsonToValue(*static_cast<const ADPlayData*>(p)); });
 
-  auto ad = env.Class<QelAD>("QelAD").Base<e::Component>();
-  ad.StaticProperty("Inst", [] { return e::RefOf(QelAD::Inst()); });
-  AddAgentOverloads<decltype(ad), UnityADData>(ad);
-  AddAgentOverloads<decltype(ad), ToponData>(ad);
-  ad.Method("AddADAgent", [](QelAD& a, const LuaEnumValue& t) { a.AddADAgent(AdTypeOf(t), std::any{}); })
-      .Method("AddADAgent", [](QelAD& a, int t) { a.AddADAgent(static_cast<EnAdType>(t), std::any{}); })
+  using T = EnAdType;
+  SystemClass<QelAD>(env, "QelAD")
+      .Base<e::Component>()
+      .StaticProperty("Inst", [] { return e::RefOf(QelAD::Inst()); })
+      .Method("AddADAgent", [](QelAD& a, T t, const UnityADData& d) { a.AddADAgent(t, d); })
+      .Method("AddADAgent", [](QelAD& a, T t, const ToponData& d) { a.AddADAgent(t, d); })
+      // No record, or nil for it: the kind's agent is made without settings.
+      .Method("AddADAgent", [](QelAD& a, T t) { a.AddADAgent(t, std::any{}); })
+      .Method("AddADAgent", [](QelAD& a, T t, std::nullptr_t) { a.AddADAgent(t, std::any{}); })
       .Method("ShowRewardedAd", [](QelAD& a, luacb::BoolAction cb) { a.ShowRewardedAd(std::move(cb)); })
       .Property("adPlayData", [](const QelAD& a) { return a.AdPlayData(); })
       .Method("LoadADPlayData", &QelAD::LoadADPlayData)
-      .Method("SaveAdPlayData", &QelAD::SaveAdPlayData);
+      .Method("SaveAdPlayData", &QelAD::SaveAdPlayData)
+      .Property("AdSequence", &QelAD::AdSequence)
+      .Constant("KEY_AD_PLAYDATA", std::string(QelAD::KEY_AD_PLAYDATA));
 
-  env.Class<QelAnalyst>("QelAnalyst")
+  SystemClass<QelAnalyst>(env, "QelAnalyst")
       .Base<e::Component>()
       .StaticProperty("Inst", [] { return e::RefOf(QelAnalyst::Inst()); })
       .Method("Init", [](QelAnalyst& a, const TalkingDataModuleData& d) { a.Init(d); })

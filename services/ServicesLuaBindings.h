@@ -1,10 +1,23 @@
 // The Lua bindings of the services layer's classes (ads, analytics).
 // RegisterServicesLuaBindings adds them to the host's registration list
-// (idempotent); linking this file in also adds them before main runs.
+// (idempotent); linking this file in also adds them before main runs. Ad kinds
+// reach Lua as EnAdType boxes and are taken as boxes or numbers.
 #pragma once
+
+#include "host/LuaInterface.h"
+#include "services/QelAD.h"
 
 namespace qel {
 
 void RegisterServicesLuaBindings();
 
+inline constexpr char kEnAdTypeName[] = "EnAdType";
+
 }  // namespace qel
+
+namespace qel::lua {
+
+template <>
+struct Stack<qel::EnAdType> : qel::LuaEnumStack<qel::EnAdType, qel::kEnAdTypeName> {};
+
+}  // namespace qel::lua

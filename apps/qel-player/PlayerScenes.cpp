@@ -1,6 +1,7 @@
 #include "apps/qel-player/PlayerScenes.h"
 
 #include "core/QelLog.h"
+#include "diagnostics/DiagnosticsLuaBindings.h"
 #include "host/QelLuaEngine.h"
 #include "host/QelStarters.h"
 #include "platform/engine/Engine.h"
@@ -8,6 +9,8 @@
 #include "platform/engine/Ui.h"
 #include "services/AddictionController.h"
 #include "services/ServicesLuaBindings.h"
+#include "ui/QelUIManager.h"
+#include "ui/UIConfigs.h"
 #include "ui/UiLuaBindings.h"
 
 namespace qel::player {
@@ -82,12 +85,28 @@ class AutoPresser : public Component {
   double _openSince = -1;
 };
 
+// The sample game's panel table: its Lua code opens the shop by key 1.
+struct SamplePanels : UIConfigs {
+  static void Register() { AddUIConfig({1, "UI/ShopPanel", UILayer::Panel}); }
+};
+
+// The game's UI root: a manager with a panel layer, kept across scenes.
+void BuildUiRoot() {
+  static const bool registered = (SamplePanels::Register(), true);
+  (void)registered;
+  if (QelUIManager::Inst()) return;
+  auto root = SceneObject::Create("UIRoot");
+  auto panels = SceneObject::Create("PanelLayer", root);
+  root->AddComponentWith<QelUIManager>([&](QelUIManager& m) { m.layerConfigs = {{UILayer::Panel, panels, 100}}; });
+}
+
 }  // namespace
 
 void RegisterScenes(RunState& state) {
   // The layers above the host hand it their Lua bindings before it starts.
   RegisterUiLuaBindings();
   RegisterServicesLuaBindings();
+  RegisterDiagnosticsLuaBindings();
   auto& eng = Engine::Instance();
   eng.RegisterScene(kBootScene, [] {
     // The log writer is placed in the first scene, as a game's is, and kept
@@ -110,6 +129,7 @@ void RegisterScenes(RunState& state) {
   eng.RegisterScene("Starter", [&state] {
     state.reachedStarter = true;
     Log::Info("[player] scene Starter loaded");
+    BuildUiRoot();
     SceneObject::Create("QelLuaEngine")->AddComponent<QelLuaEngine>();
   });
 }

@@ -274,6 +274,12 @@ void Prefs::DeleteAll() {
     return 0;
   });
 }
+void Prefs::Save() {
+  WithPrefs([&](PrefsState& s) {
+    SaveLocked(s);
+    return 0;
+  });
+}
 void Prefs::Reload() {
   auto& s = P();
   std::lock_guard lock(s.mutex);

@@ -108,6 +108,9 @@ class Prefs {
   static bool HasKey(std::string_view key);
   static void DeleteKey(std::string_view key);
   static void DeleteAll();
+  // Writes the values to the file now (every change is already written; this
+  // is for callers that want the write at a moment of their choosing).
+  static void Save();
   // Forgets the in-memory copy so the next access reads the file again.
   static void Reload();
 };

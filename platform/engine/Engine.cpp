@@ -54,6 +54,7 @@ void Engine::Reset() {
   _objects.clear();
   _components.clear();
   _pendingDestroy.clear();
+  _delayedDestroy.clear();
   _batchedHooks.clear();
   _hookBatchDepth = 0;
   std::vector<std::function<void()>> posted;
@@ -326,7 +327,14 @@ void Engine::RefreshComponent(Component& c) {
 }
 
 void Engine::Destroy(const Ref<Object>& object) {
+  if (dynamic_cast<Transform*>(object.Get())) return DestroyNow(object.Shared());  // refused there, logged
   if (auto* o = object.Get()) _pendingDestroy.push_back(o->weak_from_this());
+}
+
+void Engine::Destroy(const Ref<Object>& object, double delaySeconds) {
+  if (!(delaySeconds > 0)) return Destroy(object);
+  if (dynamic_cast<Transform*>(object.Get())) return DestroyNow(object.Shared());
+  if (auto* o = object.Get()) _delayedDestroy.emplace_back(_scaledMicros + detail::ToMicros(delaySeconds), o->weak_from_this());
 }
 
 void Engine::DestroyImmediate(const Ref<Object>& object) {
@@ -334,6 +342,13 @@ void Engine::DestroyImmediate(const Ref<Object>& object) {
 }
 
 void Engine::EndOfFrameDestruction() {
+  if (!_delayedDestroy.empty()) {
+    std::erase_if(_delayedDestroy, [this](auto& d) {
+      if (d.first > _scaledMicros) return false;
+      if (auto o = d.second.lock()) _pendingDestroy.push_back(o);
+      return true;
+    });
+  }
   while (!_pendingDestroy.empty()) {
     auto pending = std::move(_pendingDestroy);
     _pendingDestroy.clear();
@@ -345,6 +360,10 @@ void Engine::EndOfFrameDestruction() {
 
 void Engine::DestroyNow(const std::shared_ptr<Object>& o) {
   if (o->IsDestroyed()) return;
+  if (dynamic_cast<Transform*>(o.get())) {
+    Log::Error("A transform cannot be destroyed on its own; destroy its scene object");
+    return;
+  }
   if (auto so = std::dynamic_pointer_cast<SceneObject>(o)) {
     DestroyObjectTree(*so);
     so->DetachFromParent();

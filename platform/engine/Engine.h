@@ -84,6 +84,9 @@ class Engine {
   // Destruction. Deferred to the end of the frame; immediate for the few
   // callers that need it.
   void Destroy(const Ref<Object>& object);
+  // Destroys at the end of the first frame at least `delaySeconds` of scaled
+  // time from now.
+  void Destroy(const Ref<Object>& object, double delaySeconds);
   void DestroyImmediate(const Ref<Object>& object);
 
   // While a batch is open (scene builds, template copies), created and enabled
@@ -128,6 +131,7 @@ class Engine {
   std::vector<std::shared_ptr<Component>> _components;
   std::vector<std::shared_ptr<RoutineState>> _routines;
   std::vector<std::weak_ptr<Object>> _pendingDestroy;
+  std::vector<std::pair<std::int64_t, std::weak_ptr<Object>>> _delayedDestroy;
   std::uint64_t _nextOrder = 1;
   bool _listsDirty = false;
 

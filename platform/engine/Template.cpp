@@ -195,6 +195,13 @@ class Parser {
   bool CollectRefs(const TemplateValue& v, int depth, const std::string& at) {
     if (depth > Template::kMaxDepth) return Fail(at, "the value is nested too deeply");
     if (v.is_object()) {
+      if (v.contains("template")) {
+        // Its own ids and references: checked as a template of its own.
+        std::shared_ptr<const Template> inner;
+        std::string why;
+        if (!template_detail::ReadInlineTemplate(v, inner, why)) return Fail(at, why);
+        return true;
+      }
       if (v.contains("ref")) {
         std::int64_t id = 0;
         if (!TemplateRefs::RefId(v, id)) return Fail(at, "a reference is {\"ref\": id} with a whole-number id");
@@ -216,6 +223,33 @@ class Parser {
 };
 
 }  // namespace
+
+namespace template_detail {
+
+bool ReadInlineTemplate(const TemplateValue& v, std::shared_ptr<const Template>& out, std::string& why) {
+  // Templates inside templates inside templates...: a few levels are content,
+  // more are a mistake (and each level parses its part again).
+  static thread_local int nesting = 0;
+  if (v.is_null()) return (out.reset(), true);
+  if (!v.is_object() || v.size() != 1 || !v.contains("template"))
+    return (why = "expected {\"template\": object} or null", false);
+  if (nesting >= 8) return (why = "templates are nested too deeply", false);
+  ++nesting;
+  std::string error;
+  std::shared_ptr<Template> parsed;
+  try {
+    parsed = Template::Parse("inline template", v["template"].dump(), error);
+  } catch (...) {
+    --nesting;
+    throw;
+  }
+  --nesting;
+  if (!parsed) return (why = "template: " + error, false);
+  out = std::move(parsed);
+  return true;
+}
+
+}  // namespace template_detail
 
 std::shared_ptr<Template> Template::Parse(std::string name, std::string_view text, std::string& error) {
   const auto j = TemplateValue::parse(text.begin(), text.end(), nullptr, false);

@@ -11,8 +11,10 @@
 //    "children": [ ...objects... ]}
 // Only "name" is required. Ids are integers, unique across objects and
 // components of one template; {"ref": id} in a field names one of them (null
-// is the empty reference). Unknown keys are errors, so a misspelt key is caught
-// when the content is packed.
+// is the empty reference). {"template": {...object...}} in a field is a
+// template of its own (a list's cell, say): its ids and references are its
+// own, and it is checked with the template that holds it. Unknown keys are
+// errors, so a misspelt key is caught when the content is packed.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -295,6 +297,19 @@ struct TemplateFieldReader<Ref<T>, std::enable_if_t<std::is_base_of_v<Component,
     out = refs.ComponentOf(id).template As<T>();
     if (!out) return (why = "id " + std::to_string(id) + " is not a component of the field's kind", false);
     return true;
+  }
+};
+
+namespace template_detail {
+bool ReadInlineTemplate(const TemplateValue& v, std::shared_ptr<const Template>& out, std::string& why);
+}
+
+// {"template": {...}} or null.
+template <>
+struct TemplateFieldReader<std::shared_ptr<const Template>> {
+  static bool Read(const TemplateValue& v, const TemplateRefs&, std::shared_ptr<const Template>& out,
+                   std::string& why) {
+    return template_detail::ReadInlineTemplate(v, out, why);
   }
 };
 

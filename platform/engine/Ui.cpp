@@ -6,52 +6,73 @@
 
 namespace qel::engine {
 
-int Button::AddListener(Listener l) {
-  int id = _nextId++;
-  _listeners.emplace_back(id, std::move(l));
-  return id;
-}
-
-void Button::RemoveListener(int id) {
-  std::erase_if(_listeners, [id](auto& p) { return p.first == id; });
-}
-
-void Button::RemoveAllListeners() { _listeners.clear(); }
-
 bool Button::Press() {
   if (!interactable || !IsActiveAndEnabled()) return false;
-  auto listeners = _listeners;  // a listener may change the list
-  for (auto& [id, fn] : listeners) {
-    try {
-      if (fn) fn();
-    } catch (...) {
-      Log::CurrentException("Uncaught exception in button listener");
-    }
-  }
+  onClick.Invoke();
   return true;
 }
 
-int ClickEvent::AddListener(Listener l) {
-  int id = _nextId++;
-  _listeners.emplace_back(id, std::move(l));
-  return id;
+// ---- TypewriterText ----
+
+namespace {
+// Bytes of the UTF-8 character starting at `i` (1 for a stray byte).
+std::size_t CharLength(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) n = s.size() - i;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 1;
+  return n;
+}
+}  // namespace
+
+void TypewriterText::SetText(std::string text) {
+  _full = std::move(text);
+  _shownBytes = _full.size();
+  _typing = false;
+  _done = nullptr;
+  Show();
 }
 
-void ClickEvent::RemoveListener(int id) {
-  std::erase_if(_listeners, [id](auto& p) { return p.first == id; });
+void TypewriterText::TypeText(std::string text, std::function<void()> done) {
+  _full = std::move(text);
+  _shownBytes = 0;
+  _typing = true;
+  _done = std::move(done);
+  Show();
+  if (_full.empty()) Complete();
 }
 
-void ClickEvent::RemoveAllListeners() { _listeners.clear(); }
+void TypewriterText::Skip() {
+  if (!IsSkippable()) return;
+  _shownBytes = _full.size();
+  Show();
+  Complete();
+}
 
-void ClickEvent::Invoke() {
-  auto listeners = _listeners;  // a listener may change the list
-  for (auto& [id, fn] : listeners) {
+void TypewriterText::OnFrame() {
+  if (!_typing) return;
+  _shownBytes += CharLength(_full, _shownBytes);
+  Show();
+  if (_shownBytes >= _full.size()) Complete();
+}
+
+void TypewriterText::Show() {
+  if (auto text = GetComponent<Text>()) text->SetText(VisibleText());
+}
+
+void TypewriterText::Complete() {
+  _typing = false;
+  auto done = std::move(_done);
+  _done = nullptr;
+  if (done) {
     try {
-      if (fn) fn();
+      done();
     } catch (...) {
-      Log::CurrentException("Uncaught exception in click listener");
+      Log::CurrentException("Uncaught exception in typewriter completion");
     }
   }
+  onComplete.Invoke();
 }
 
 namespace {

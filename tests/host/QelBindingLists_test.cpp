@@ -110,7 +110,26 @@ TEST_F(BindingListsTest, ListsHoldTheirEntriesInOrder) {
   EXPECT_EQ(types[32], "qel.DynamicScrollView");
   EXPECT_EQ(types[34], "qel.GameObjectLuaBridge");
   EXPECT_EQ(std::set<std::string>(types.begin(), types.end()).size(), 47u);
-  EXPECT_EQ(QelBindingLists::CallbackDelegates().size(), 10u);
+  const auto& delegates = QelBindingLists::CallbackDelegates();
+  EXPECT_EQ(delegates, (std::vector<std::string>{"void()", "double(double, double)", "void(string)", "void(double)",
+                                                 "void(int32)", "void(bool)", "void(float)",
+                                                 "void(int32, SceneObject)", "void() ui event", "iterator"}));
+  // Each entry has its converter type, in the same order.
+  const auto& converters = CallbackDelegateTypes();
+  ASSERT_EQ(converters.size(), delegates.size());
+  EXPECT_EQ(converters[4], std::type_index(typeid(luacb::IntAction)));
+  EXPECT_EQ(converters[7], std::type_index(typeid(luacb::IntSceneObjectAction)));
+  EXPECT_EQ(converters[9], std::type_index(typeid(luacb::Iterator)));
+  // The pre-bound list in the list's order: the kinds first, the callbacks in the middle.
+  EXPECT_EQ(types[0], "qel.RootObject");
+  EXPECT_EQ(types[10], "qel.engine.SceneObject");
+  EXPECT_EQ(types[18], "std.vector<int32>");
+  EXPECT_EQ(std::vector<std::string>(types.begin() + 19, types.begin() + 25),
+            (std::vector<std::string>{"qel.luacb.StringAction", "qel.luacb.BoolAction", "qel.luacb.IntAction",
+                                      "qel.luacb.Int64Action", "qel.luacb.FloatAction",
+                                      "qel.luacb.IntSceneObjectAction"}));
+  EXPECT_EQ(types[33], "qel.TypewriterText");
+  EXPECT_EQ(types[46], "qel.engine.AnimationCurve");
 
   const auto& ex = QelBindingLists::BindingExclusions();
   ASSERT_EQ(ex.size(), 32u);
@@ -123,6 +142,13 @@ TEST_F(BindingListsTest, ListsHoldTheirEntriesInOrder) {
   EXPECT_EQ(paramNames, 8);
   // Three entries are listed twice; a set of the entries has the rest.
   EXPECT_EQ(std::set<std::vector<std::string>>(ex.begin(), ex.end()).size(), 29u);
+  // The three repeats stand just before the final entry, as listed.
+  EXPECT_EQ(ex[20], (std::vector<std::string>{"qel.engine.PlayGraph", "EditorName"}));
+  EXPECT_EQ(ex[21], (std::vector<std::string>{"qel.engine.Light", "MarkDirty"}));
+  EXPECT_EQ(ex[23], (std::vector<std::string>{"qel.engine.Light", "shadowAngle"}));
+  EXPECT_EQ(ex.back(), (std::vector<std::string>{"std.Type", "IsSingleDimArray"}));
+  EXPECT_EQ(ex[29], (std::vector<std::string>{"std.fs.DirectoryInfo", "CreateChild", "std.string",
+                                              "std.fs.DirectoryAccessRules"}));
   EXPECT_TRUE(QelBindingLists::IsExcluded("qel.engine.SceneObject", "netView"));
   EXPECT_FALSE(QelBindingLists::IsExcluded("qel.engine.SceneObject", "SetActive"));
 }
@@ -184,7 +210,7 @@ ran = 0
 QelChain.Inst:Execute(function() ran = ran + 1 end, 0.05):Start()
 local ex = QelChainExecutor()
 ex:Then(function() ran = ran + 10 end, 0):Then(function() ran = ran + 100 end, 0)
-assert(ex.queue == 2 and not ex:IsEnd())
+assert(ex.queue.Count == 2 and not ex:IsEnd())
 ex:Start()
 
 -- utilities
@@ -212,9 +238,12 @@ assert(QelResMgr.Inst:LoadLuaCode('Main'):find('gc_time'))
 assert(QelResMgr.Inst:LoadLuaCode('Nope') == nil)
 QelResMgr.Inst.DEBUG_BUNDLE = true
 
--- engine value types, by reference inside their owner
+-- engine value types: plain values, copied in and out of their owner
 rect.sizeDelta = Vec2(30, 40)
-rect.anchoredPosition.x = 5
+rect.anchoredPosition.x = 99  -- changes a copy only
+local p = rect.anchoredPosition
+p.x = 5
+rect.anchoredPosition = p
 local v = Vec3(1, 2, 3)
 assert(v.x + v.y + v.z == 6 and Vec2().x == 0 and Color(1, 0, 0).a == 1)
 
@@ -261,6 +290,12 @@ assert(obj.name == 'o')
 text.text = 'hi'
 assert(text.text == 'hi')
 )");
+  EXPECT_EQ(QelBindingLists::ReachableExclusions(*Lua()), std::vector<std::string>{});
+  // The check sees a listed member bound after the host removed the others.
+  Lua()->Class<Text>("Text").Method("defaultMaterial", [](Text&) { return 1; });
+  Lua()->Class<Component>("Component").StaticMethod("netView", [] { return 1; });
+  EXPECT_EQ(QelBindingLists::ReachableExclusions(*Lua()),
+            (std::vector<std::string>{"qel.engine.Component.netView", "qel.engine.Text.defaultMaterial"}));
 }
 
 }  // namespace

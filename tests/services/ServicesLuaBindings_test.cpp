@@ -6,6 +6,7 @@
 #include "content/QelResMgr.h"
 #include "host/LuaHostFixture.h"
 #include "host/QelLuaEngine.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "services/AdAgents.h"
 #include "services/QelAD.h"
 #include "services/QelAnalyst.h"
@@ -66,17 +67,45 @@ assert(QelAD.Inst.adPlayData.count == 0)
 }
 
 TEST_F(ServicesLuaBindings, AnalyticsFacadeFromLua) {
+  auto analytics = std::make_shared<sdk::ScriptedAnalyticsSdk>();
+  sdk::AnalyticsSdk::Install(analytics);
   Run(R"(
 local a = QelAnalyst.Inst
+assert(a ~= nil and a == QelAnalyst.Inst, 'one facade')
+a:Init(TalkingDataModuleData(nil, 'store'))  -- no app id: nothing starts
 a:Init(TalkingDataModuleData('APP-1', 'store'))
+a:Init(TalkingDataModuleData('APP-2', nil))  -- started once only
 a:Init()
 a:TrackEvent('start')
 a:OnBeginLevel(1)
 a:OnCompleteLevel(1)
 a:OnFailedLevel(2)
 a:OnReward(5, 'ad')
+assert(not pcall(a.OnReward, a, 'five', 'ad'), 'a bad argument is a Lua error')
 )");
-  EXPECT_NE(QelAnalyst::Inst(), nullptr);
+  ASSERT_EQ(analytics->calls.size(), 2u);
+  EXPECT_EQ(analytics->calls[0].name, "EnableBackgroundTracking");
+  EXPECT_EQ(analytics->calls[1].name, "Start");
+  EXPECT_EQ(analytics->calls[1].appId, "APP-1");
+  EXPECT_EQ(analytics->calls[1].channelId, std::optional<std::string>("store"));
+  sdk::AnalyticsSdk::Install(nullptr);
+}
+
+TEST_F(ServicesLuaBindings, DailyCounterMovesFromLua) {
+  Run(R"(
+local ad = QelAD.Inst
+ad:LoadADPlayData()
+ad.adPlayData:OnADPlayEnd()
+ad:SaveAdPlayData()
+assert(ad.adPlayData:GetTodayPlayedAdCount() == 1)
+ad:AddADAgent(EnAdType.Unity, nil)
+)");
+  ASSERT_TRUE(QelAD::Inst()->AdPlayData());
+  EXPECT_EQ(QelAD::Inst()->AdPlayData()->count, 1);
+  EXPECT_TRUE(QelAD::Inst()->Agent(EnAdType::Unity)) << "a missing record still makes the agent";
+  EXPECT_TRUE(QelAD::Inst()->AdSequence().empty());
+  QelAD::Inst()->LoadADPlayData();
+  EXPECT_EQ(QelAD::Inst()->AdPlayData()->count, 1) << "the count was stored";
 }
 
 }  // namespace

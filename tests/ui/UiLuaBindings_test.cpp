@@ -93,6 +93,25 @@ button.onClick:AddListener(function() clicks = clicks + 1 end)
 )");
   button->onClick->Invoke();
   Run("assert(clicks == 1)");
+
+  // The event itself is the game's to replace, or to take away.
+  auto engineButton = button->GetSceneObject()->AddComponent<Button>();
+  button->SetButton(engineButton);
+  Frames(1);  // clicks are passed on from the start step on
+  Run(R"(
+local old = button.onClick
+replaced = 0
+button.onClick = ClickEvent()
+button.onClick:AddListener(function() replaced = replaced + 1 end)
+assert(button.onClick ~= old)
+)");
+  engineButton->Press();
+  Run("assert(replaced == 1 and clicks == 1, 'the new event gets the click, the old one does not')");
+  Run("button.onClick = nil assert(button.onClick == nil)");
+  engineButton->Press();  // dropped, no failure
+  EXPECT_EQ(button->onClick, nullptr);
+  Run("assert(replaced == 1)");
+  EXPECT_THROW(Run("button.onClick = 5"), lua::LuaError);
 }
 
 // The panel framework driven by Lua: templates served by content address, a
@@ -138,7 +157,8 @@ class UiPanelsFromLua : public UiLuaBindings {
 
 TEST_F(UiPanelsFromLua, OpensPanelsOnTheirLayersAndReadsThem) {
   Run(R"(
-assert(UILayer.Panel == 0 and UILayer.Constant == 1 and UILayer.Popup == 2 and UILayer.Highest == 3)
+assert(UILayer.Panel.value == 0 and UILayer.Constant.value == 1 and UILayer.Popup.value == 2 and UILayer.Highest.value == 3)
+assert(tostring(UILayer.Popup) == 'Popup' and UILayer.IntToEnum(2) == UILayer.Popup)
 local cfg = UIConfigs.GetUIConfig(201)
 assert(cfg.uiKey == 201 and cfg.uiResName == 'UI/Tip' and cfg.uiLayer == UILayer.Popup)
 assert(UIConfigs.GetUIConfig(999) == nil)
@@ -147,6 +167,7 @@ assert(m ~= nil)
 m:OpenUI(102)
 QelUIManager.OpenPanel(201, 1)
 assert(m:GetTopint(UILayer.Popup) == 201, m:GetTopint(UILayer.Popup))
+assert(m:GetTopint(2) == 201, 'a number converts to its layer')
 )");
   EXPECT_EQ(Keys(), (std::vector<int>{102, 201}));
   Settle();
@@ -230,9 +251,42 @@ assert(shop:GetData() == nil)
   EXPECT_EQ(shop->GetData(), nullptr);
 }
 
+TEST_F(UiPanelsFromLua, LuaDataIsTheSameByValueForTextsAndNumbersAndByIdentityOtherwise) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool reopens;
+  };
+  const Case cases[] = {
+      {"'gold'", "'gold'", false}, {"'gold'", "'gems'", true}, {"1", "1.0", false},   {"1", "'1'", true},
+      {"t", "t", false},           {"t", "{}", true},          {"f", "f", false},     {"f", "function() end", true},
+      {"nil", "'x'", true},        {"'x'", "nil", true},
+  };
+  Run("t, f = {n = 1}, function() end");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    Run(std::string("first, second = ") + c.first + ", " + c.second);
+    Run("QelUIManager.Inst:OpenUI(103, 1, first)");
+    Settle();
+    auto shop = _manager->GetPanel(qel::testing::kShop).As<qel::testing::ProbePanel>();
+    ASSERT_TRUE(shop);
+    const int opens = shop->opens;
+    Run("QelUIManager.Inst:OpenUI(103, 1, second)");
+    Settle();
+    EXPECT_EQ(shop->opens, opens + (c.reopens ? 1 : 0));
+    // The panel hands back the very Lua value it holds.
+    Run(std::string("assert(rawequal(QelUIManager.Inst:GetPanel(103):GetData(), ") + (c.reopens ? "second" : "first") +
+        "))");
+    Run("QelUIManager.Inst:CloseAll()");
+    Settle();
+  }
+}
+
 TEST_F(UiPanelsFromLua, BadCallsRaiseLuaErrors) {
   for (const char* code : {"QelUIManager.Inst:OpenUI('x')", "QelUIManager.Inst:GetPanel(102):CloseSelf()",
-                           "QelUIManager.Inst:CloseUI({})", "QelUIManager.Inst:OpenUI(101, 1, 5)"}) {
+                           "QelUIManager.Inst:CloseUI({})", "QelUIManager.Inst:OpenUI(101, 1, 5, 6)",
+                           "QelUIManager.Inst:GetTopint(ComponentType.Text)",
+                           "QelUIManager.Inst:GetTopint(1.5)"}) {
     SCOPED_TRACE(code);
     EXPECT_THROW(Run(code), lua::LuaError);
   }
