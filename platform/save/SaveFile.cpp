@@ -149,9 +149,13 @@ std::optional<Json> SaveFile::ReadDocument(const std::string& path, const SaveSe
   auto bytes = ReadWholeFile(path);
   if (!bytes && RestoreBackup(path)) bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
-  if (settings.encryption == SaveEncryption::Aes)
-    return ParseDocument(SaveCipher::Open(*bytes, settings.password, path), path);
-  return ParseDocument(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path);
+  return DocumentFromBytes(*bytes, settings, path);
+}
+
+Json SaveFile::DocumentFromBytes(std::span<const std::uint8_t> bytes, const SaveSettings& settings,
+                                 const std::string& path) {
+  if (settings.encryption == SaveEncryption::Aes) return ParseDocument(SaveCipher::Open(bytes, settings.password, path), path);
+  return ParseDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
 }
 
 bool SaveFile::RestoreBackup(const std::string& path) {

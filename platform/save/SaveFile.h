@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,10 @@ class SaveFile {
 
   // The whole document, or nothing when there is no file.
   static std::optional<Json> ReadDocument(const std::string& path, const SaveSettings& settings);
+  // The document held by a file's bytes; `path` only names the file in errors.
+  // Throws SaveError (Damaged) for bytes that are not a save document.
+  static Json DocumentFromBytes(std::span<const std::uint8_t> bytes, const SaveSettings& settings,
+                                const std::string& path);
   // Replaces the file with `document` (a JSON object), crash-safely.
   static void WriteDocument(const std::string& path, const Json& document, const SaveSettings& settings);
 
