@@ -63,6 +63,9 @@ Json ParseDocument(std::string_view text, const std::string& path) {
     // the player's data; only the place is reported.
     throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is not JSON (fault at byte " +
                                                 std::to_string(e.byte) + "; wrong password or damaged file)");
+  } catch (const Json::exception&) {
+    // A number the parser cannot hold, for one: damage like any other.
+    throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is not a readable JSON document");
   }
   if (!doc.is_object()) throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is not a JSON object");
   return doc;
