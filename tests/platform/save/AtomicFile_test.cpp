@@ -60,6 +60,29 @@ TEST_F(AtomicFileTest, AFolderAtThePathIsAReadFailureNotAMissingFile) {
   }
 }
 
+// A leftover symlink at "_data.tmp" (pointing at a file, or nowhere) is
+// removed, not written through: the save lands in "_data" as a plain file.
+TEST_F(AtomicFileTest, ASymlinkAtTheTemporaryNameIsNotFollowed) {
+  const std::string victim = (_dir.Path() / "victim").string();
+  for (const bool victimExists : {true, false}) {
+    SCOPED_TRACE(victimExists);
+    std::filesystem::remove_all(_dir.Path() / "sub");
+    std::filesystem::remove(victim);
+    std::filesystem::create_directories(_dir.Path() / "sub");
+    if (victimExists) WriteFileAtomically(victim, Text("precious"));
+    std::filesystem::create_symlink(victim, Path() + ".tmp");
+    SaveFile::Save<std::string>("a", "1", Path(), Aes());
+    EXPECT_EQ(SaveFile::TryLoad<std::string>("a", Path(), Aes()), "1");
+    EXPECT_FALSE(std::filesystem::is_symlink(Path()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path() + ".tmp")));
+    if (victimExists) {
+      EXPECT_EQ(ReadBytes(victim), Text("precious"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(victim));
+    }
+  }
+}
+
 // A write that fails part-way reports it and leaves the old file whole.
 TEST_F(AtomicFileTest, AFailingWriteKeepsTheOldFileAndCleansUp) {
   WriteFileAtomically(Path(), Text("old content"));
