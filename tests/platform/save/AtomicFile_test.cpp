@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/AtomicFile.h"
 #include "platform/save/SaveError.h"
 #include "platform/save/SaveFile.h"
 #include "support/EngineFixture.h"
@@ -28,7 +29,7 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetWriteStepHookForTest({}); }
+  void TearDown() override { engine::SetAtomicWriteHookForTest({}); }
   std::string Path() const { return (_dir.Path() / "sub" / "_data").string(); }
   static SaveSettings Aes() {
     SaveSettings s;
@@ -59,13 +60,35 @@ TEST_F(AtomicFileTest, AFolderAtThePathIsAReadFailureNotAMissingFile) {
   }
 }
 
+// A leftover symlink at "_data.tmp" (pointing at a file, or nowhere) is
+// removed, not written through: the save lands in "_data" as a plain file.
+TEST_F(AtomicFileTest, ASymlinkAtTheTemporaryNameIsNotFollowed) {
+  const std::string victim = (_dir.Path() / "victim").string();
+  for (const bool victimExists : {true, false}) {
+    SCOPED_TRACE(victimExists);
+    std::filesystem::remove_all(_dir.Path() / "sub");
+    std::filesystem::remove(victim);
+    std::filesystem::create_directories(_dir.Path() / "sub");
+    if (victimExists) WriteFileAtomically(victim, Text("precious"));
+    std::filesystem::create_symlink(victim, Path() + ".tmp");
+    SaveFile::Save<std::string>("a", "1", Path(), Aes());
+    EXPECT_EQ(SaveFile::TryLoad<std::string>("a", Path(), Aes()), "1");
+    EXPECT_FALSE(std::filesystem::is_symlink(Path()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path() + ".tmp")));
+    if (victimExists) {
+      EXPECT_EQ(ReadBytes(victim), Text("precious"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(victim));
+    }
+  }
+}
+
 // A write that fails part-way reports it and leaves the old file whole.
 TEST_F(AtomicFileTest, AFailingWriteKeepsTheOldFileAndCleansUp) {
   WriteFileAtomically(Path(), Text("old content"));
-  for (WriteStep failAt : {WriteStep::TempHalfWritten, WriteStep::TempFlushed}) {
-    SetWriteStepHookForTest([failAt](WriteStep step, const std::string&) {
-      if (step == failAt) throw SaveError(SaveErrorKind::Io, "disk full");
-    });
+  for (auto failAt : {engine::AtomicWriteStep::TempPartlyWritten, engine::AtomicWriteStep::TempSynced}) {
+    engine::SetAtomicWriteHookForTest(
+        [failAt](engine::AtomicWriteStep step, const std::filesystem::path&) { return step != failAt; });
     EXPECT_THROW(WriteFileAtomically(Path(), Text("new content that never lands")), SaveError);
     EXPECT_EQ(ReadBytes(Path()), Text("old content"));
     EXPECT_FALSE(std::filesystem::exists(Path() + ".tmp"));
@@ -77,23 +100,24 @@ TEST_F(AtomicFileTest, AFailingWriteKeepsTheOldFileAndCleansUp) {
 // temporary file does not disturb the next save.
 TEST_F(AtomicFileTest, ACrashAtAnyStepLeavesAWholeSaveFile) {
   struct Case {
-    WriteStep crashAt;
+    engine::AtomicWriteStep crashAt;
     const char* expectedB;  // value of key "b" after the crash, or null for none
   };
   const Case cases[] = {
-      {WriteStep::TempHalfWritten, nullptr},
-      {WriteStep::TempFlushed, nullptr},
-      {WriteStep::Renamed, "2"},
+      {engine::AtomicWriteStep::TempPartlyWritten, nullptr},
+      {engine::AtomicWriteStep::TempSynced, nullptr},
+      {engine::AtomicWriteStep::Renamed, "2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.crashAt));
     SaveFile::DeleteFile(Path());
     SaveFile::Save<std::string>("a", "1", Path(), Aes());
-    const WriteStep crashAt = c.crashAt;
+    const engine::AtomicWriteStep crashAt = c.crashAt;
     EXPECT_EXIT(
         {
-          SetWriteStepHookForTest([crashAt](WriteStep step, const std::string&) {
+          engine::SetAtomicWriteHookForTest([crashAt](engine::AtomicWriteStep step, const std::filesystem::path&) {
             if (step == crashAt) std::_Exit(3);
+            return true;
           });
           SaveFile::Save<std::string>("b", "2", Path(), Aes());
           std::_Exit(0);
