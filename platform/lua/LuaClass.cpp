@@ -142,6 +142,8 @@ ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_vie
   lua_setfield(L, -2, "__gc");
   lua_pushcfunction(L, &BoxToString);
   lua_setfield(L, -2, "__tostring");
+  lua_pushboolean(L, 0);  // scripts can neither read nor replace it
+  lua_setfield(L, -2, "__metatable");
   slot->metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
   lua_newtable(L);  // static properties
@@ -157,6 +159,8 @@ ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_vie
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot->staticsRef);
   lua_pushcclosure(L, &Trampoline<&StaticNewIndexBody>, 1);
   lua_setfield(L, -2, "__newindex");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   lua_setmetatable(L, -2);
   slot->classTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
