@@ -219,7 +219,7 @@ class ClassBuilder {
   // Class.Name, a value fixed at registration.
   template <class V>
   ClassBuilder& Constant(std::string_view name, const V& value) {
-    Stack<std::decay_t<const V>>::Push(_L, value);
+    Protected(_L, 0, [&] { Stack<std::decay_t<const V>>::Push(_L, value); });
     detail::SetStaticMember(_L, _slot, name);
     return *this;
   }

@@ -148,7 +148,9 @@ function OnMonoUpdate() frames = frames + 1 end
     } else {
       EXPECT_TRUE(*ok) << err;
     }
-    if (row.logged) EXPECT_TRUE(Logs().Contains(row.logged)) << "log lacks: " << row.logged;
+    if (row.logged) {
+      EXPECT_TRUE(Logs().Contains(row.logged)) << "log lacks: " << row.logged;
+    }
   }
 
   // The host runs its next frame, and after the row's objects are destroyed
@@ -279,7 +281,9 @@ TEST_F(HostileScripts, GcPeriodsThatAreNotOrdinaryNumbers) {
     Frames(3, 0.5);
     EXPECT_EQ(Host()->FullCollections(), c.collectionsIn3Frames);
     EXPECT_EQ(Logs().Contains("config.lua.gc_time could not be read"), c.fallback);
-    if (c.fallback) EXPECT_FLOAT_EQ(Host()->GcTime(), QelLuaEngine::kFallbackGcTime);
+    if (c.fallback) {
+      EXPECT_FLOAT_EQ(Host()->GcTime(), QelLuaEngine::kFallbackGcTime);
+    }
   }
 }
 
