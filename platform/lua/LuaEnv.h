@@ -1,6 +1,8 @@
-// One Lua environment: the standard libraries minus process spawning and native
-// modules, modules only from package.preload and our loaders, chunks as source
-// text only (the VM does not verify bytecode). Calls into Lua are protected and
+// One Lua environment: the standard libraries minus process spawning, native
+// modules and the debug library's reach into functions, the registry and hooks
+// (debug.traceback and debug.getinfo stay); modules only from package.preload
+// and our loaders; chunks as source text only (the VM does not verify
+// bytecode); bound types' metatables locked. Calls into Lua are protected and
 // fail as LuaError with message and traceback. Include this for the whole layer.
 #pragma once
 

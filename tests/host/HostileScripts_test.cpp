@@ -100,8 +100,9 @@ const HostileRow kRows[] = {
      nullptr, "stack traceback"},
     // A chain step that destroys the object driving the chains.
     {"a chain step destroys the chain's driver",
-     "local chain = QelChain.Inst local e = chain:Execute(function() destroyNow(chain.gameObject) end, 0) "
-     "e:Then(function() end, 0) e:Start()",
+     "local chain = QelChain.Inst "
+     "local e = chain:Execute(function() destroyNow(chain.gameObject) collectgarbage() collectgarbage() end, 0) "
+     "e:Then(function() end, 0) e:Start() chain:Execute(function() end, 0):Start()",
      nullptr},
 };
 
