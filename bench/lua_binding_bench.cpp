@@ -299,4 +299,16 @@ void BM_CppToLua_Callback(benchmark::State& state) {
 }
 BENCHMARK(BM_CppToLua_Callback);
 
+// The binding's own part of the callback path, without the std::function hop.
+void BM_CppToLua_LuaFunctionCall(benchmark::State& state) {
+  LuaEnv env;
+  env.RunChunk(kCallback, "bench");
+  auto callback = env.GetGlobal<qel::lua::LuaFunction>("callback");
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) callback.Call(i);
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_CppToLua_LuaFunctionCall);
+
 }  // namespace

@@ -80,7 +80,7 @@ struct StateLink : std::enable_shared_from_this<StateLink> {
   lua_State* main = nullptr;     // null once the state is closed
   lua_State* current = nullptr;  // the thread running the innermost bound call
   EnvState* env = nullptr;
-  const char* owner = nullptr;   // tThreadMarker of the (main) thread that made the state
+  const char* owner = nullptr;   // tThreadMarker of the (main) thread that made the state; null once closed
   bool OnOwnerThread() const { return owner == &tThreadMarker; }
 };
 

@@ -309,6 +309,7 @@ void LuaEnv::Close() {
   _link->main = nullptr;
   _link->current = nullptr;
   _link->env = nullptr;
+  _link->owner = nullptr;
 }
 
 LuaTable LuaEnv::Globals() const {

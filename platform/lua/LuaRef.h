@@ -103,7 +103,8 @@ class LuaFunction : public LuaRef {
   lua_State* Prepare(int nargs) const {
     if (_holder && _holder->ref >= 0) {
       StateLink& link = *_holder->link;
-      if (link.main && link.OnOwnerThread() &&
+      // A closed state has no owner thread, so this one test covers both.
+      if (link.OnOwnerThread() &&
           (nargs <= kArgsWithoutCheck || lua_checkstack(link.current, nargs + 4)))
         return link.current;
     }
