@@ -74,6 +74,8 @@ const HostileRow kRows[] = {
     {"a table where a string is expected", "relay(function() return newButton(setmetatable({}, {__index = error})) end)",
      "bad argument"},
     // Coroutines and the C stack.
+    {"a bound function as the body of a coroutine", "coroutine.wrap(relay)(function() error('routine body') end)",
+     "routine body"},
     {"yield across a bound call", "relay(coroutine.yield)", "attempt to yield"},
     {"yield from a listener while pressing", "local b = newButton('y') b:AddListener(coroutine.yield) b:Press() error('pressed')",
      "pressed", "attempt to yield"},
@@ -169,6 +171,10 @@ function OnMonoUpdate() frames = frames + 1 end
     EXPECT_EQ(Lua()->LiveBoxes(), _baselineBoxes);
     for (auto& w : _tracked) EXPECT_TRUE(w.expired()) << "an engine object of the row is still alive";
     _tracked.clear();
+    // The row's coroutines are collected now: calls into Lua must not run on them.
+    before = Global<int>("frames");
+    Frames(1);
+    EXPECT_EQ(Global<int>("frames"), before + 1);
   }
 
   std::vector<std::weak_ptr<engine::Object>> _tracked;
