@@ -98,6 +98,7 @@ LuaRef::LuaRef(lua_State* L, int idx) {
   lua_pushvalue(L, idx);
   // The registry may grow: a memory error is a LuaError, never a stray throw.
   Protected(L, 1, [&] { holder->ref = luaL_ref(L, LUA_REGISTRYINDEX); });
+  _link = holder->link.get();
   _holder = std::move(holder);
 }
 

@@ -71,6 +71,8 @@ class LuaRef {
     int ref;  // LUA_NOREF once released
   };
   std::shared_ptr<Holder> _holder;
+  // _holder->link, kept here too so a call reaches it without a dependent load.
+  StateLink* _link = nullptr;
 };
 
 class LuaTable : public LuaRef {
@@ -102,7 +104,7 @@ class LuaFunction : public LuaRef {
   // The thread to call on with room for `nargs`, or null (already logged).
   lua_State* Prepare(int nargs) const {
     if (_holder && _holder->ref >= 0) {
-      StateLink& link = *_holder->link;
+      StateLink& link = *_link;
       // A closed state has no owner thread, so this one test covers both.
       if (link.OnOwnerThread() &&
           (nargs <= kArgsWithoutCheck || lua_checkstack(link.current, nargs + 4)))
