@@ -99,7 +99,12 @@ const HostileRow kRows[] = {
     {"a failing listener among others",
      "local b = newButton('l') b:AddListener(function() error('listener broke') end) "
      "b:AddListener(function() laterListenerRan = true end) b:Press() assert(laterListenerRan)",
-     nullptr, "stack traceback"},
+     nullptr, "listener broke\nstack traceback:"},
+    // A failing chain step: the chain's error line with the traceback, and the chain goes on.
+    {"a failing chain step",
+     "local e = QelChain.Inst:Execute(function() error('step broke') end, -1) "
+     "e:Then(function() chainWentOn = true end, -1) e:Update() e:Update() assert(chainWentOn)",
+     nullptr, "step broke\nstack traceback:"},
     // A chain step that destroys the object driving the chains.
     {"a chain step destroys the chain's driver",
      "local chain = QelChain.Inst "
