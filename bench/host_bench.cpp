@@ -1,4 +1,6 @@
-// The Lua host's cost per frame with empty hooks, against an empty frame.
+// The Lua host's cost per frame with empty hooks, against an empty frame in
+// the same run (goal: at most 5x). The host's per-frame step is the binding's
+// housekeeping of references, not a collector step.
 #include <benchmark/benchmark.h>
 
 #include "content/QelResMgr.h"

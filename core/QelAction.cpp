@@ -1,6 +1,10 @@
 #include "core/QelAction.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "core/QelEventManager.h"
+#include "platform/engine/Log.h"
 
 namespace qel {
 
@@ -43,7 +47,34 @@ bool DurationalAction::IsActionEnd() { return lastUpdateTime - startTime >= dura
 
 ActionQueue::ActionQueue(int actionId, int actionType) : BaseAction(actionId, actionType) {}
 
-void ActionQueue::AddAction(const BaseActionPtr& action) { actionQueue.push_back(action); }
+bool ActionQueue::Contains(const BaseAction* action) const {
+  // Iterative, with a visited set: a queue reached twice is walked once.
+  std::vector<const ActionQueue*> pending{this};
+  std::unordered_set<const ActionQueue*> seen;
+  while (!pending.empty()) {
+    const ActionQueue* q = pending.back();
+    pending.pop_back();
+    if (!seen.insert(q).second) continue;
+    for (const auto& entry : q->actionQueue) {
+      if (entry.get() == action) return true;
+      if (auto* inner = dynamic_cast<const ActionQueue*>(entry.get())) pending.push_back(inner);
+    }
+  }
+  return false;
+}
+
+void ActionQueue::AddAction(const BaseActionPtr& action) {
+  // A queue inside itself would drive itself without end.
+  if (action.get() == this) {
+    engine::Log::Error("ActionQueue.AddAction: a queue cannot contain itself; not added");
+    return;
+  }
+  if (auto* inner = dynamic_cast<const ActionQueue*>(action.get()); inner && inner->Contains(this)) {
+    engine::Log::Error("ActionQueue.AddAction: the action already contains this queue; not added");
+    return;
+  }
+  actionQueue.push_back(action);
+}
 
 void ActionQueue::RemoveAction(const BaseActionPtr& action) {
   if (!action) return;

@@ -57,7 +57,11 @@ class ActionQueue : public BaseAction {
  public:
   ActionQueue(int actionId, int actionType);
 
+  // Refused (logged) when `action` is this queue or contains it, directly or
+  // through other queues.
   void AddAction(const BaseActionPtr& action);
+  // Whether `action` is in this queue or in a queue inside it, at any depth.
+  bool Contains(const BaseAction* action) const;
   bool IsEmpty() const { return actionQueue.empty(); }
   // Ends every queued entry that is `action` at once (end time -1); the entry
   // stays queued and is dropped unstarted when it reaches the front.

@@ -103,21 +103,30 @@ bool QelChain::IsRegistered(const QelChainExecutorPtr& executor) const {
 }
 
 void QelChain::OnFrame() {
-  endList.clear();
-  // Steps may start or end chains; the pass walks what was running when it began.
-  _snapshot.clear();
-  for (auto& entry : dict) _snapshot.push_back(entry.second);
-  for (auto& executor : _snapshot) {
+  // A step may destroy this component (OnDestroyed empties the members) or
+  // start and end chains: the pass works on its own lists and keeps itself alive.
+  auto self = shared_from_this();
+  std::vector<QelChainExecutorPtr> snapshot = std::move(_snapshot);
+  std::vector<QelChainExecutorPtr> ended = std::move(endList);
+  snapshot.clear();
+  ended.clear();
+  for (auto& entry : dict) snapshot.push_back(entry.second);
+  for (auto& executor : snapshot) {
+    if (IsDestroyed()) break;
     if (!IsRegistered(executor)) continue;
     executor->Update();
-    if (executor->IsEnd()) endList.push_back(executor);
+    if (executor->IsEnd()) ended.push_back(executor);
   }
-  _snapshot.clear();
-  for (auto& executor : endList) {
+  for (auto& executor : ended) {
     // A later step of this pass may have refilled and restarted the chain;
     // ending it then would drop the new steps.
-    if (executor->IsEnd()) OnExecutorEnd(executor);
+    if (!IsDestroyed() && executor->IsEnd()) OnExecutorEnd(executor);
   }
+  if (IsDestroyed()) return;
+  snapshot.clear();  // the capacities are kept for the next pass
+  ended.clear();
+  _snapshot = std::move(snapshot);
+  endList = std::move(ended);
 }
 
 void QelChain::OnGui() { _guiLabel = "ExecutorCount: " + std::to_string(dict.size()); }

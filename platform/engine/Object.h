@@ -23,17 +23,25 @@ class Object : public std::enable_shared_from_this<Object> {
   bool IsDestroyed() const { return _destroyed.load(std::memory_order_acquire); }
   std::uint64_t InstanceId() const { return _instanceId; }
 
+  // One process-wide watcher, told (on the main thread) when an object that
+  // asked for it with Watch() is destroyed: for layers that hold things on an
+  // object's behalf and must let go of them with it.
+  using DestroyWatcher = void (*)(const Object&);
+  static void SetDestroyWatcher(DestroyWatcher watcher);
+  void Watch() { _watched = true; }
+
  protected:
   Object();
   explicit Object(std::string name);
   // Called once when the engine destroys the object; overriders call the base.
-  virtual void MarkDestroyed() { _destroyed.store(true, std::memory_order_release); }
+  virtual void MarkDestroyed();
 
  private:
   friend class Engine;
   friend class SceneObject;
   std::string _name;
   std::atomic<bool> _destroyed{false};
+  bool _watched = false;
   std::uint64_t _instanceId;
 };
 

@@ -1,6 +1,10 @@
 #include "platform/lua/LuaCall.h"
 
+#include <cxxabi.h>
+
+#include <atomic>
 #include <cstdio>
+#include <typeinfo>
 #include <cstdlib>
 #include <exception>
 
@@ -9,7 +13,9 @@ namespace qel::lua {
 thread_local constinit char tThreadMarker = 0;
 
 LuaError::LuaError(std::string message, std::string traceback)
-    : std::runtime_error(message), _message(std::move(message)), _traceback(std::move(traceback)) {}
+    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+      _message(std::move(message)),
+      _traceback(std::move(traceback)) {}
 
 int TracebackHandler(lua_State* L) {
   // Only the message is wanted from odd error objects; the stack comes from here.
@@ -93,8 +99,14 @@ void Record(StashKind kind, int argument, const char* message) noexcept {
 
 }  // namespace
 
+bool LuaThrowInFlight() noexcept {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  return type && *type == typeid(LuaThrow);
+}
+
 void StashCurrentException(lua_State* L) noexcept {
   (void)L;
+  // Never sees Lua's own throw: the trampoline rethrows that before coming here.
   try {
     throw;
   } catch (const LuaError& e) {
@@ -122,79 +134,89 @@ int RaiseStashed(lua_State* L) {
   return lua_error(L);
 }
 
+int RunProtectedWork(lua_State* L) {
+  auto* work = static_cast<ProtectedWork*>(lua_touserdata(L, 1));
+  lua_remove(L, 1);
+  try {
+    work->run(work->f, L);
+  } catch (...) {
+    if (LuaThrowInFlight()) throw;
+    work->failure = std::current_exception();
+    return 0;
+  }
+  return lua_gettop(L);
+}
+
+void RunProtected(lua_State* L, int nargs, ProtectedWork& work) {
+  EntryCheck check(L);
+  if (!lua_checkstack(L, 4)) throw LuaError("Lua stack overflow");
+  int base = lua_gettop(L) - nargs;
+  // None of these pushes allocates, so nothing here can raise outside the call.
+  lua_pushcfunction(L, &TracebackHandler);
+  lua_insert(L, base + 1);
+  lua_pushcfunction(L, &RunProtectedWork);
+  lua_insert(L, base + 2);
+  lua_pushlightuserdata(L, &work);
+  lua_insert(L, base + 3);
+  int status = lua_pcall(L, nargs + 1, LUA_MULTRET, base + 1);
+  if (status != LUA_OK) {
+    LuaError e = ErrorFromStack(L, status);
+    lua_settop(L, base);
+    throw e;
+  }
+  if (work.failure) {
+    lua_settop(L, base);
+    std::rethrow_exception(work.failure);
+  }
+  lua_remove(L, base + 1);  // the handler
+}
+
 }  // namespace detail
 
-namespace {
-
-struct StringPiece {
-  const char* data;
-  std::size_t size;
-};
-
-int PushStringImpl(lua_State* L) {
-  auto* piece = static_cast<StringPiece*>(lua_touserdata(L, 1));
-  lua_pushlstring(L, piece->data, piece->size);
-  return 1;
-}
-
-struct TableSize {
-  int array;
-  int hash;
-};
-
-int CreateTableImpl(lua_State* L) {
-  auto* size = static_cast<TableSize*>(lua_touserdata(L, 1));
-  lua_createtable(L, size->array, size->hash);
-  return 1;
-}
-
-constexpr std::size_t kProtectedBytes = kGracefulAllocationBytes / 2;
-
-}  // namespace
-
-void PushString(lua_State* L, const char* data, std::size_t size) {
-  if (size < kProtectedBytes) {
-    lua_pushlstring(L, data, size);
-    return;
-  }
-  StringPiece piece{data, size};
-  lua_pushcfunction(L, &PushStringImpl);
-  lua_pushlightuserdata(L, &piece);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-    lua_pop(L, 1);
-    throw LuaError("not enough memory for a string of " + std::to_string(size) + " bytes");
-  }
-}
+void PushString(lua_State* L, const char* data, std::size_t size) { lua_pushlstring(L, data, size); }
 
 void CreateTable(lua_State* L, std::size_t arraySize, std::size_t hashSize) {
   constexpr std::size_t kMaxSlots = 1u << 30;
   if (arraySize > kMaxSlots || hashSize > kMaxSlots) throw LuaError("table too large");
-  if ((arraySize + hashSize) * 32 < kProtectedBytes) {
-    lua_createtable(L, static_cast<int>(arraySize), static_cast<int>(hashSize));
-    return;
-  }
-  TableSize size{static_cast<int>(arraySize), static_cast<int>(hashSize)};
-  lua_pushcfunction(L, &CreateTableImpl);
-  lua_pushlightuserdata(L, &size);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-    lua_pop(L, 1);
-    throw LuaError("not enough memory for a table of " + std::to_string(arraySize) + " elements");
-  }
+  lua_createtable(L, static_cast<int>(arraySize), static_cast<int>(hashSize));
+}
+
+namespace {
+
+std::atomic<long> gFailCountdown{0};
+std::atomic<long> gGrowing{0};
+std::atomic<bool> gFailRetry{false};
+
+}  // namespace
+
+long FailAllocationForTest(long n) {
+  gFailCountdown.store(n, std::memory_order_relaxed);
+  gFailRetry.store(false, std::memory_order_relaxed);
+  return gGrowing.exchange(0, std::memory_order_relaxed);
 }
 
 void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   (void)ud;
-  (void)osize;
   if (nsize == 0) {
     std::free(ptr);
     return nullptr;
   }
-  void* p = std::realloc(ptr, nsize);
-  if (!p && nsize < kGracefulAllocationBytes) {
-    std::fputs("qel lua: out of memory\n", stderr);
-    std::abort();
+  // Lua counts on shrinking never failing; only new and growing blocks may.
+  if (!ptr || nsize > osize) {
+    gGrowing.fetch_add(1, std::memory_order_relaxed);
+    if (gFailCountdown.load(std::memory_order_relaxed) > 0) [[unlikely]] {
+      if (gFailRetry.exchange(false, std::memory_order_relaxed)) {
+        gFailCountdown.store(0, std::memory_order_relaxed);
+        return nullptr;
+      }
+      if (gFailCountdown.fetch_sub(1, std::memory_order_relaxed) == 1) {
+        gFailCountdown.store(1, std::memory_order_relaxed);
+        gFailRetry.store(true, std::memory_order_relaxed);
+        return nullptr;
+      }
+    }
   }
-  return p;
+  return std::realloc(ptr, nsize);
 }
 
 }  // namespace qel::lua

@@ -17,9 +17,17 @@ std::string KeyText(lua_State* L, int idx) {
 // properties run their getter. Unknown keys read as nil.
 int IndexBody(lua_State* L) {
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
+  // Own members by raw lookup; only a miss walks the bases (their members
+  // tables chain by __index, which scripts cannot reach or change).
+  int t = lua_rawget(L, lua_upvalueindex(1));
+  if (t == LUA_TNIL) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    t = lua_gettable(L, lua_upvalueindex(1));
+  }
+  if (t == LUA_TLIGHTUSERDATA) {
+    // A getter reads only its object (index 1) and pushes the value on top.
     auto* p = static_cast<const PropertyRecord*>(lua_touserdata(L, -1));
-    lua_settop(L, 1);
     return p->get(L, p);
   }
   return 1;
@@ -28,7 +36,13 @@ int IndexBody(lua_State* L) {
 int NewIndexBody(lua_State* L) {
   lua_settop(L, 3);
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
+  int t = lua_rawget(L, lua_upvalueindex(1));
+  if (t == LUA_TNIL) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    t = lua_gettable(L, lua_upvalueindex(1));
+  }
+  if (t == LUA_TLIGHTUSERDATA) {
     auto* p = static_cast<const PropertyRecord*>(lua_touserdata(L, -1));
     if (!p->set) throw BindingError("property '" + p->name + "' of " + TypeNameAt(L, 1) + " is read-only");
     lua_settop(L, 3);
@@ -99,7 +113,7 @@ void RefreshIndexModes(lua_State* L) {
 }
 
 // Pops the value and stores it at table[name], the table given by registry ref.
-void SetInTable(lua_State* L, int tableRef, std::string_view name) {
+void SetInTableImpl(lua_State* L, int tableRef, std::string_view name) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
   PushString(L, name);
   lua_pushvalue(L, -3);
@@ -107,11 +121,15 @@ void SetInTable(lua_State* L, int tableRef, std::string_view name) {
   lua_pop(L, 2);
 }
 
+void SetInTable(lua_State* L, int tableRef, std::string_view name) {
+  Protected(L, 1, [&] { SetInTableImpl(L, tableRef, name); });
+}
+
 }  // namespace
 
 namespace detail {
 
-ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_view name, bool isObject,
+ClassSlot* OpenClassImpl(lua_State* L, int id, std::type_index type, std::string_view name, bool isObject,
                      void* (*fromObject)(engine::Object*)) {
   EnvState* env = EnvOf(L);
   if (ClassSlot* existing = env->Find(id)) {
@@ -142,6 +160,8 @@ ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_vie
   lua_setfield(L, -2, "__gc");
   lua_pushcfunction(L, &BoxToString);
   lua_setfield(L, -2, "__tostring");
+  lua_pushboolean(L, 0);  // scripts can neither read nor replace it
+  lua_setfield(L, -2, "__metatable");
   slot->metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
   lua_newtable(L);  // static properties
@@ -157,6 +177,8 @@ ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_vie
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot->staticsRef);
   lua_pushcclosure(L, &Trampoline<&StaticNewIndexBody>, 1);
   lua_setfield(L, -2, "__newindex");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   lua_setmetatable(L, -2);
   slot->classTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
@@ -173,7 +195,7 @@ ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_vie
   return slot;
 }
 
-void SetClassBase(lua_State* L, ClassSlot* slot, int baseId, void* (*toBase)(void*)) {
+void SetClassBaseImpl(lua_State* L, ClassSlot* slot, int baseId, void* (*toBase)(void*)) {
   const ClassSlot* base = EnvOf(L)->Find(baseId);
   if (!base) throw BindingError("the base class of " + slot->name + " must be registered first");
   for (const ClassSlot* s = base; s; s = s->base)
@@ -189,7 +211,7 @@ void SetClassBase(lua_State* L, ClassSlot* slot, int baseId, void* (*toBase)(voi
   RefreshIndexModes(L);
 }
 
-void PushCandidate(lua_State* L, std::map<std::string, OverloadSet*, std::less<>>& sets, std::string_view name,
+void PushCandidateImpl(lua_State* L, std::map<std::string, OverloadSet*, std::less<>>& sets, std::string_view name,
                    std::unique_ptr<Candidate> c, lua_CFunction single) {
   EnvState* env = EnvOf(L);
   Candidate* candidate = c.get();
@@ -216,7 +238,7 @@ void SetStaticMember(lua_State* L, ClassSlot* slot, std::string_view name) {
   SetInTable(L, slot->classTableRef, name);
 }
 
-void SetConstructor(lua_State* L, ClassSlot* slot) {
+void SetConstructorImpl(lua_State* L, ClassSlot* slot) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot->classTableRef);
   lua_getmetatable(L, -1);
   lua_pushliteral(L, "__call");
@@ -225,7 +247,7 @@ void SetConstructor(lua_State* L, ClassSlot* slot) {
   lua_pop(L, 3);
 }
 
-void AddProperty(lua_State* L, ClassSlot* slot, std::unique_ptr<PropertyRecord> p, bool isStatic) {
+void AddPropertyImpl(lua_State* L, ClassSlot* slot, std::unique_ptr<PropertyRecord> p, bool isStatic) {
   EnvState* env = EnvOf(L);
   PropertyRecord* record = p.get();
   env->records.push_back(std::move(p));
@@ -237,7 +259,7 @@ void AddProperty(lua_State* L, ClassSlot* slot, std::unique_ptr<PropertyRecord> 
   }
 }
 
-void SetGlobalPath(lua_State* L, std::string_view path) {
+void SetGlobalPathImpl(lua_State* L, std::string_view path) {
   lua_pushglobaltable(L);
   std::size_t start = 0;
   for (;;) {
@@ -267,13 +289,41 @@ void SetGlobalPath(lua_State* L, std::string_view path) {
   }
 }
 
-void PushEnumTable(lua_State* L, const std::vector<std::pair<std::string, lua_Integer>>& values) {
+void PushEnumTableImpl(lua_State* L, const std::vector<std::pair<std::string, lua_Integer>>& values) {
   lua_createtable(L, 0, static_cast<int>(values.size()));
   for (const auto& [name, value] : values) {
     PushString(L, name);
     lua_pushinteger(L, value);
     lua_rawset(L, -3);
   }
+}
+
+// Registration runs from C++, outside any bound call: each step allocates
+// inside a protected call, so running out of memory is a LuaError.
+ClassSlot* OpenClass(lua_State* L, int id, std::type_index type, std::string_view name, bool isObject,
+                     void* (*fromObject)(engine::Object*)) {
+  ClassSlot* slot = nullptr;
+  Protected(L, 0, [&] { slot = OpenClassImpl(L, id, type, name, isObject, fromObject); });
+  return slot;
+}
+void SetClassBase(lua_State* L, ClassSlot* slot, int baseId, void* (*toBase)(void*)) {
+  Protected(L, 0, [&] { SetClassBaseImpl(L, slot, baseId, toBase); });
+}
+void PushCandidate(lua_State* L, std::map<std::string, OverloadSet*, std::less<>>& sets, std::string_view name,
+                   std::unique_ptr<Candidate> c, lua_CFunction single) {
+  Protected(L, 0, [&] { PushCandidateImpl(L, sets, name, std::move(c), single); });
+}
+void SetConstructor(lua_State* L, ClassSlot* slot) {
+  Protected(L, 1, [&] { SetConstructorImpl(L, slot); });
+}
+void AddProperty(lua_State* L, ClassSlot* slot, std::unique_ptr<PropertyRecord> p, bool isStatic) {
+  Protected(L, 0, [&] { AddPropertyImpl(L, slot, std::move(p), isStatic); });
+}
+void SetGlobalPath(lua_State* L, std::string_view path) {
+  Protected(L, 1, [&] { SetGlobalPathImpl(L, path); });
+}
+void PushEnumTable(lua_State* L, const std::vector<std::pair<std::string, lua_Integer>>& values) {
+  Protected(L, 0, [&] { PushEnumTableImpl(L, values); });
 }
 
 void ThrowPropertyError(const PropertyRecord* p, const ConversionError& e) {

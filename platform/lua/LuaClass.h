@@ -219,7 +219,7 @@ class ClassBuilder {
   // Class.Name, a value fixed at registration.
   template <class V>
   ClassBuilder& Constant(std::string_view name, const V& value) {
-    Stack<std::decay_t<const V>>::Push(_L, value);
+    Protected(_L, 0, [&] { Stack<std::decay_t<const V>>::Push(_L, value); });
     detail::SetStaticMember(_L, _slot, name);
     return *this;
   }
@@ -278,6 +278,8 @@ class ClassBuilder {
           if (!slot) ThrowNotRegistered(typeid(U).name());
           std::shared_ptr<void> alias = owner->owner ? std::shared_ptr<void>(owner->owner, ptr) : nullptr;
           PushNewBox(L, slot, ptr, nullptr, std::move(alias), ptr);
+          // A field is part of its owner: what Lua gives it goes with the owner.
+          ToBox(L, -1)->anchor = owner->object ? owner->object->weak_from_this() : owner->anchor;
           return 1;
         } else {
           return PushResult<const M&>(L, value);
@@ -291,7 +293,7 @@ class ClassBuilder {
         if constexpr (!std::is_const_v<M>) {
           try {
             T* self = ToPointer<T>(L, 1, false, false);
-            auto value = Arg<M>::Get(L, 2);
+            auto value = ArgGet<M>(L, 2);
             static_cast<C*>(self)->*(static_cast<const PropertyOf<F, F>*>(r)->setter) = std::move(value);
           } catch (const ConversionError& e) {
             detail::ThrowPropertyError(r, e);

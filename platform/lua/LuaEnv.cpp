@@ -12,19 +12,61 @@ namespace {
 // The C functions below that are not trampolines hold no C++ objects, so a
 // Lua error may unwind through them.
 
-// load/loadfile with the mode forced to text: scripts cannot feed the VM
-// bytecode either. ModeArg is the position of the mode argument (3 for load,
-// 2 for loadfile).
-template <int ModeArg>
-int WithTextMode(lua_State* L) {
-  int n = lua_gettop(L);
-  lua_settop(L, n < ModeArg ? ModeArg : n);
-  lua_pushliteral(L, "t");
-  lua_replace(L, ModeArg);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+// load and loadfile read source text only: scripts cannot feed the VM
+// bytecode. They call lua_load themselves, so no original, bytecode-capable
+// loader exists anywhere a script could reach (an upvalue, a caller's frame).
+constexpr int kReaderSlot = 5;
+
+const char* ReadPiece(lua_State* L, void*, std::size_t* size) {
+  luaL_checkstack(L, 2, "too many nested functions");
+  lua_pushvalue(L, 1);
+  lua_call(L, 0, 1);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    *size = 0;
+    return nullptr;
+  }
+  if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+  lua_replace(L, kReaderSlot);
+  return lua_tolstring(L, kReaderSlot, size);
+}
+
+int LoadResult(lua_State* L, int status, int envIndex) {
+  if (status == LUA_OK) {
+    if (envIndex != 0) {
+      lua_pushvalue(L, envIndex);
+      if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+    }
+    return 1;
+  }
+  lua_pushnil(L);
+  lua_insert(L, -2);
+  return 2;
+}
+
+// load(chunk [, chunkname [, mode [, env]]]); the mode is always text.
+int LoadText(lua_State* L) {
+  std::size_t len = 0;
+  const char* s = lua_tolstring(L, 1, &len);
+  int envIndex = !lua_isnone(L, 4) ? 4 : 0;
+  int status;
+  if (s) {
+    const char* name = luaL_optstring(L, 2, s);
+    status = luaL_loadbufferx(L, s, len, name, "t");
+  } else {
+    const char* name = luaL_optstring(L, 2, "=(load)");
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, kReaderSlot);
+    status = lua_load(L, &ReadPiece, nullptr, name, "t");
+  }
+  return LoadResult(L, status, envIndex);
+}
+
+// loadfile([filename [, mode [, env]]]); the mode is always text.
+int LoadFileText(lua_State* L) {
+  const char* name = luaL_optstring(L, 1, nullptr);
+  int envIndex = !lua_isnone(L, 3) ? 3 : 0;
+  return LoadResult(L, luaL_loadfilex(L, name, "t"), envIndex);
 }
 
 int DoFileText(lua_State* L) {
@@ -39,6 +81,7 @@ int FunctionBoxGc(lua_State* L) {
   if (lua_rawlen(L, 1) >= sizeof(FunctionBoxHeader)) {
     auto* h = static_cast<FunctionBoxHeader*>(lua_touserdata(L, 1));
     if (h && h->destroy) {
+      EnvOf(L)->liveFunctionBoxes -= 1;
       auto destroy = h->destroy;
       h->destroy = nullptr;
       destroy(h);
@@ -133,14 +176,27 @@ int Setup(lua_State* L) {
   lua_setfield(L, -3, "searchers");
   lua_pop(L, 2);
 
-  lua_getglobal(L, "load");
-  lua_pushcclosure(L, &WithTextMode<3>, 1);
+  lua_pushcfunction(L, &LoadText);
   lua_setglobal(L, "load");
-  lua_getglobal(L, "loadfile");
-  lua_pushcclosure(L, &WithTextMode<2>, 1);
+  lua_pushcfunction(L, &LoadFileText);
   lua_setglobal(L, "loadfile");
   lua_pushcfunction(L, &DoFileText);
   lua_setglobal(L, "dofile");
+
+  // Of the debug library game code gets what reports, nothing that reaches
+  // into functions, the registry or hooks.
+  lua_getglobal(L, "debug");
+  lua_createtable(L, 0, 2);
+  lua_getfield(L, -2, "traceback");
+  lua_setfield(L, -2, "traceback");
+  lua_getfield(L, -2, "getinfo");
+  lua_setfield(L, -2, "getinfo");
+  lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "debug");
+  lua_pop(L, 1);
+  lua_setglobal(L, "debug");
+  lua_pop(L, 1);
 
   lua_newtable(L);  // engine object -> its box, weak so boxes can be collected
   lua_createtable(L, 0, 1);
@@ -149,9 +205,11 @@ int Setup(lua_State* L) {
   lua_setmetatable(L, -2);
   env->cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
-  lua_createtable(L, 0, 1);
+  lua_createtable(L, 0, 2);
   lua_pushcfunction(L, &FunctionBoxGc);
   lua_setfield(L, -2, "__gc");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   env->functionMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
   return 0;
 }
@@ -232,7 +290,7 @@ LuaEnv::LuaEnv() : _link(std::make_shared<StateLink>()), _state(std::make_unique
       std::string message = StringAt(_L, -1);
       throw LuaError("cannot set up the Lua environment: " + message);
     }
-    RegisterClass<engine::Object>(_L, "");
+    Protected(_L, 0, [&] { RegisterClass<engine::Object>(_L, ""); });
     _state->objectSlot = _state->Find<engine::Object>();
   } catch (...) {
     Close();
@@ -251,6 +309,7 @@ void LuaEnv::Close() {
   _link->main = nullptr;
   _link->current = nullptr;
   _link->env = nullptr;
+  _link->owner = nullptr;
 }
 
 LuaTable LuaEnv::Globals() const {
@@ -280,10 +339,18 @@ void LuaEnv::RunChunk(std::string_view chunk, std::string_view chunkName, const 
   lua_State* L = Current();
   std::string name = ChunkName(chunkName);
   CallFrame frame(L);
+  // lua_load protects itself: a syntax or memory error comes back as a status.
   if (luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), "t") != LUA_OK) {
     std::string message = StringAt(L, -1);
-    luaL_traceback(L, L, nullptr, 0);
-    throw LuaError(std::move(message), StringAt(L, -1));
+    std::string traceback;
+    try {
+      Protected(L, 0, [&] {
+        luaL_traceback(L, L, nullptr, 0);
+        traceback = StringAt(L, -1);
+      });
+    } catch (const LuaError&) {
+    }
+    throw LuaError(std::move(message), std::move(traceback));
   }
   if (env) {
     env->Push(L);
@@ -295,16 +362,19 @@ void LuaEnv::RunChunk(std::string_view chunk, std::string_view chunkName, const 
 
 std::optional<float> LuaEnv::GetFloat(std::string_view path, std::string* error) const {
   lua_State* L = Current();
-  CallFrame frame(L);
-  lua_pushcfunction(L, &ReadPath);
-  PushString(L, path);
+  const StackTopGuard guard(L);
+  int value = lua_gettop(L) + 1;
   try {
-    frame.Call(1, 3);
+    Protected(L, 0, [&] {
+      PushString(L, path);
+      lua_pushcfunction(L, &ReadPath);
+      lua_insert(L, 1);
+      lua_call(L, 1, 3);
+    });
   } catch (const LuaError& e) {
     if (error) *error = std::string(path) + ": " + e.Message();
     return std::nullopt;
   }
-  int value = frame.FirstResult();
   if (!lua_isnil(L, value + 2)) {
     lua_Integer parts = lua_tointeger(L, value + 1);
     std::string prefix = PathPrefix(path, parts);
@@ -313,27 +383,41 @@ std::optional<float> LuaEnv::GetFloat(std::string_view path, std::string* error)
                                                  : std::string(path) + " is absent: " + prefix + " is not a table";
     return std::nullopt;
   }
-  if (lua_type(L, value) == LUA_TNUMBER) return static_cast<float>(lua_tonumber(L, value));
+  if (lua_type(L, value) == LUA_TNUMBER) {
+    lua_Number n = lua_tonumber(L, value);
+    // Every comparison with NaN is false: it would read as no number at all.
+    if (n != n) {
+      if (error) *error = std::string(path) + " is not a number (NaN)";
+      return std::nullopt;
+    }
+    return static_cast<float>(n);
+  }
   if (error)
     *error = lua_isnil(L, value) ? std::string(path) + " is absent (nil)"
                                  : std::string(path) + " is not a number but a " + luaL_typename(L, value);
   return std::nullopt;
 }
 
-void LuaEnv::PushGlobal(CallFrame& frame, std::string_view name) const {
-  lua_State* L = frame.State();
-  lua_pushcfunction(L, &GetGlobalBody);
+void LuaEnv::PushGlobal(std::string_view name) const {
+  lua_State* L = Current();
   PushString(L, name);
-  frame.Call(1, 1);
+  lua_pushcfunction(L, &GetGlobalBody);
+  lua_insert(L, -2);
+  lua_call(L, 1, 1);
 }
 
 std::function<void()> LuaEnv::GetCallback(std::string_view name) const {
   return GetGlobal<std::function<void()>>(name);
 }
 
-void LuaEnv::Tick() { lua_gc(Current(), LUA_GCSTEP, 0); }
+void LuaEnv::Tick() { LuaRef::ReleaseTiedToDestroyed(); }
 
-void LuaEnv::FullGc() { lua_gc(Current(), LUA_GCCOLLECT); }
+void LuaEnv::FullGc() {
+  LuaRef::ReleaseTiedToDestroyed();
+  lua_gc(Current(), LUA_GCCOLLECT);
+}
+
+std::size_t LuaEnv::LiveBoxes() const { return _state->liveBoxes + _state->liveFunctionBoxes; }
 
 int LuaEnv::MemoryKb() const { return lua_gc(Current(), LUA_GCCOUNT); }
 

@@ -1,6 +1,8 @@
-// One Lua environment: the standard libraries minus process spawning and native
-// modules, modules only from package.preload and our loaders, chunks as source
-// text only (the VM does not verify bytecode). Calls into Lua are protected and
+// One Lua environment: the standard libraries minus process spawning, native
+// modules and the debug library's reach into functions, the registry and hooks
+// (debug.traceback and debug.getinfo stay); modules only from package.preload
+// and our loaders; chunks as source text only (the VM does not verify
+// bytecode); bound types' metatables locked. Calls into Lua are protected and
 // fail as LuaError with message and traceback. Include this for the whole layer.
 #pragma once
 
@@ -56,10 +58,14 @@ class LuaEnv {
   template <class V>
   void SetGlobal(std::string_view name, const V& value);
 
-  // Per-frame housekeeping: one small incremental collection step, so boxes
-  // of destroyed engine objects are released steadily.
+  // Per-frame housekeeping of references between Lua and engine objects: what
+  // destroyed objects held of Lua is released (see LuaRef.h). No collector
+  // step: between full collections Lua's own collector works alone.
   void Tick();
+  // The same housekeeping, then a full collection.
   void FullGc();
+  // Boxes of C++ objects and functions Lua has not collected yet.
+  std::size_t LiveBoxes() const;
   // Memory in use by Lua, whole kilobytes.
   int MemoryKb() const;
 
@@ -81,7 +87,8 @@ class LuaEnv {
  private:
   lua_State* Current() const { return _link->current; }
   void RunChunk(std::string_view chunk, std::string_view chunkName, const LuaTable* env);
-  void PushGlobal(CallFrame& frame, std::string_view name) const;
+  // Inside Protected: pushes the global `name` (metamethods of _G run).
+  void PushGlobal(std::string_view name) const;
   void Close();
 
   lua_State* _L = nullptr;
@@ -91,9 +98,14 @@ class LuaEnv {
 
 template <class T>
 T LuaEnv::GetGlobal(std::string_view name) const {
-  CallFrame frame(Current());
-  PushGlobal(frame, name);
-  return Stack<T>::Get(frame.State(), frame.FirstResult());
+  lua_State* L = Current();
+  const StackTopGuard guard(L);
+  std::optional<T> out;
+  Protected(L, 0, [&] {
+    PushGlobal(name);
+    out.emplace(Stack<T>::Get(L, -1));
+  });
+  return std::move(*out);
 }
 
 int SetGlobalBody(lua_State* L);
@@ -101,11 +113,13 @@ int SetGlobalBody(lua_State* L);
 template <class V>
 void LuaEnv::SetGlobal(std::string_view name, const V& value) {
   lua_State* L = Current();
-  CallFrame frame(L);
-  lua_pushcfunction(L, &SetGlobalBody);
-  PushString(L, name);
-  Stack<std::decay_t<const V>>::Push(L, value);
-  frame.Call(2, 0);
+  const StackTopGuard guard(L);
+  Protected(L, 0, [&] {
+    lua_pushcfunction(L, &SetGlobalBody);
+    PushString(L, name);
+    Stack<std::decay_t<const V>>::Push(L, value);
+    lua_call(L, 2, 0);
+  });
 }
 
 }  // namespace qel::lua

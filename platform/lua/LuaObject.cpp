@@ -78,7 +78,8 @@ void PushNewBox(lua_State* L, const ClassSlot* slot, void* ptr, engine::Object* 
                 const void* cacheKey) {
   if (EnvOf(L)->closing) ThrowClosing();
   void* mem = lua_newuserdatauv(L, sizeof(Box), 0);
-  new (mem) Box{kBoxMagic, slot, ptr, object, std::move(owner)};
+  new (mem) Box{kBoxMagic, slot, ptr, object, std::move(owner), {}};
+  EnvOf(L)->liveBoxes += 1;
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot->metatableRef);
   lua_setmetatable(L, -2);
   if (cacheKey) {
@@ -106,7 +107,9 @@ int BoxGc(lua_State* L) {
   // A box may be reached again by a later finalizer; leave it recognisable
   // but empty, so using it is an error rather than a dangling pointer.
   if (Box* b = ToBox(L, 1)) {
+    if (b->ptr) EnvOf(L)->liveBoxes -= 1;
     b->ptr = nullptr;
+    b->anchor.reset();
     b->object = nullptr;
     b->owner.reset();
   }

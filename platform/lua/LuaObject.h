@@ -74,6 +74,8 @@ struct EnvState {
   int functionMetatableRef = LUA_NOREF;
   ClassSlot* objectSlot = nullptr;
   std::string warning;  // a Lua warning being assembled from pieces
+  std::size_t liveBoxes = 0;          // boxes made and not yet finalized
+  std::size_t liveFunctionBoxes = 0;  // the same for C++ functions
   // Set once lua_close starts: Lua runs no finalizer of a userdata made after
   // that, so no new userdata may own C++ resources.
   bool closing = false;
@@ -95,6 +97,9 @@ struct Box {
   void* ptr;                    // the object as cls's C++ type; null once collected
   engine::Object* object;       // the engine object, for liveness; null otherwise
   std::shared_ptr<void> owner;  // empty for a plain reference
+  // The engine object a non-engine value belongs to (a component's click
+  // event): Lua values given to it are released when that object is destroyed.
+  std::weak_ptr<engine::Object> anchor;
 };
 
 // The box at `idx`, or null when the value is not one of ours.

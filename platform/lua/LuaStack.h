@@ -108,7 +108,8 @@ struct Stack<T, std::enable_if_t<std::is_enum_v<T>>> {
 template <>
 struct Stack<std::string_view> {
   static void Push(lua_State* L, std::string_view v) { PushString(L, v); }
-  // The view stays valid while the Lua value stays on the stack.
+  // The view stays valid while the Lua value stays on the stack. A number is
+  // turned into a string in place (an allocation: inside a bound call or Protected).
   static std::string_view Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     if (t != LUA_TSTRING && t != LUA_TNUMBER) ThrowExpected(L, idx, "string");
@@ -119,10 +120,16 @@ struct Stack<std::string_view> {
   static bool Is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
 };
 
+// A number as Lua's tostring writes it, made without Lua (so without a Lua allocation).
+std::string NumberText(lua_State* L, int idx);
+
 template <>
 struct Stack<std::string> {
   static void Push(lua_State* L, const std::string& v) { PushString(L, v.data(), v.size()); }
-  static std::string Get(lua_State* L, int idx) { return std::string(Stack<std::string_view>::Get(L, idx)); }
+  static std::string Get(lua_State* L, int idx) {
+    if (lua_type(L, idx) == LUA_TNUMBER) return NumberText(L, idx);
+    return std::string(Stack<std::string_view>::Get(L, idx));
+  }
   static bool Is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
 };
 
@@ -321,12 +328,53 @@ struct Arg<P> {
   static P Unwrap(Storage s) { return s; }
 };
 
+// Lua values held by C++ through a registry reference.
+template <class T>
+inline constexpr bool kHoldsLua = std::is_base_of_v<LuaRef, T> || std::is_same_v<T, LuaIterator>;
+template <class R, class... A>
+inline constexpr bool kHoldsLua<std::function<R(A...)>> = true;
+template <class T>
+inline constexpr bool kHoldsLua<std::optional<T>> = kHoldsLua<T>;
+
+// The engine object that owns what the bound call at the top of `L` works on:
+// its first value's engine object, or the object that value belongs to. Null
+// when there is none (a plain function, a static, a value of its own).
+engine::Object* CallOwner(lua_State* L);
+
+template <class R, class... A>
+void TieFunctionToCallOwner(const std::function<R(A...)>& f, engine::Object& owner);
+
+// A Lua value converted as an argument of a bound call on an engine object
+// (or on a value that belongs to one) is released when that object is
+// destroyed, whoever on the C++ side still holds it: a listener that captures
+// its own button is then no cycle.
+template <class T>
+void TieToCallOwner(lua_State* L, const T& value) {
+  engine::Object* owner = CallOwner(L);
+  if (!owner) return;
+  if constexpr (std::is_base_of_v<LuaRef, T>) {
+    value.ReleaseWith(*owner);
+  } else if constexpr (std::is_same_v<T, LuaIterator>) {
+    value.Source().ReleaseWith(*owner);
+  } else if constexpr (IsOptional<T>::value) {
+    if (value) TieToCallOwner(L, *value);
+  } else {
+    TieFunctionToCallOwner(value, *owner);
+  }
+}
+
 // Arguments numbered as Lua numbers them, so a mismatch reads as Lua's own
 // "bad argument #n" error.
 template <class P>
 [[gnu::always_inline]] inline typename Arg<P>::Storage ArgGet(lua_State* L, int idx) {
   try {
-    return Arg<P>::Get(L, idx);
+    if constexpr (kHoldsLua<std::remove_cvref_t<P>>) {
+      typename Arg<P>::Storage value = Arg<P>::Get(L, idx);
+      TieToCallOwner(L, value);
+      return value;
+    } else {
+      return Arg<P>::Get(L, idx);
+    }
   } catch (const ArgumentError&) {
     throw;
   } catch (const ConversionError& e) {
@@ -416,6 +464,30 @@ struct ArgCount<TypeList<A...>> {
   static constexpr int kMin = Required();
 };
 
+// A registered value handed out by reference or shared by a bound call on an
+// engine object (a button's click event) belongs to that object: what Lua
+// then gives it is tied to the object too.
+template <class R>
+inline constexpr bool kBelongsToCallOwner = [] {
+  using Raw = std::remove_cvref_t<R>;
+  if constexpr (std::is_pointer_v<Raw>) {
+    return BoundClass<std::remove_pointer_t<Raw>> && !std::is_base_of_v<engine::Object, std::remove_cv_t<std::remove_pointer_t<Raw>>>;
+  } else if constexpr (std::is_lvalue_reference_v<R>) {
+    return BoundClass<Raw> && !std::is_base_of_v<engine::Object, Raw>;
+  } else {
+    return false;
+  }
+}();
+template <class T>
+inline constexpr bool kBelongsToCallOwner<std::shared_ptr<T>> = !std::is_base_of_v<engine::Object, std::remove_cv_t<T>>;
+template <class T>
+inline constexpr bool kBelongsToCallOwner<const std::shared_ptr<T>&> = kBelongsToCallOwner<std::shared_ptr<T>>;
+template <class T>
+inline constexpr bool kBelongsToCallOwner<std::shared_ptr<T>&> = kBelongsToCallOwner<std::shared_ptr<T>>;
+
+// Marks the box at the top (if any) as belonging to CallOwner(L).
+void AnchorResultToCallOwner(lua_State* L);
+
 template <class F, class R, class... A, std::size_t... I>
 [[gnu::always_inline]] inline int InvokeWith(lua_State* L, F& f, int first, TypeList<A...>, std::index_sequence<I...>) {
   std::tuple<typename Arg<A>::Storage...> args{ArgGet<A>(L, first + static_cast<int>(I))...};
@@ -424,7 +496,9 @@ template <class F, class R, class... A, std::size_t... I>
     std::invoke(f, Arg<A>::Unwrap(std::get<I>(args))...);
     return 0;
   } else {
-    return PushResult<R>(L, std::invoke(f, Arg<A>::Unwrap(std::get<I>(args))...));
+    int n = PushResult<R>(L, std::invoke(f, Arg<A>::Unwrap(std::get<I>(args))...));
+    if constexpr (kBelongsToCallOwner<R>) AnchorResultToCallOwner(L);
+    return n;
   }
 }
 
@@ -477,6 +551,11 @@ struct LuaCallback<R(A...)> {
   LuaFunction fn;
   R operator()(A... args) const { return fn.template Call<R>(args...); }
 };
+
+template <class R, class... A>
+void TieFunctionToCallOwner(const std::function<R(A...)>& f, engine::Object& owner) {
+  if (auto* cb = f.template target<LuaCallback<R(A...)>>()) cb->fn.ReleaseWith(owner);
+}
 
 // A C++ callable in a Lua userdata; the closure calling it holds the userdata.
 struct FunctionBoxHeader {
@@ -536,8 +615,12 @@ T LuaRef::As() const {
   lua_State* L = State();
   if (!L) throw ConversionError("value of an empty Lua reference or a closed Lua state");
   const StackTopGuard guard(L);
-  Push(L);
-  return Stack<T>::Get(L, -1);
+  std::optional<T> out;
+  Protected(L, 0, [&] {
+    Push(L);
+    out.emplace(Stack<T>::Get(L, -1));
+  });
+  return std::move(*out);
 }
 
 template <class T>
@@ -545,10 +628,14 @@ T LuaTable::RawGet(std::string_view key) const {
   lua_State* L = State();
   if (!L || Type() != LUA_TTABLE) throw ConversionError("not a live Lua table");
   const StackTopGuard guard(L);
-  Push(L);
-  PushString(L, key);
-  lua_rawget(L, -2);
-  return Stack<T>::Get(L, -1);
+  std::optional<T> out;
+  Protected(L, 0, [&] {
+    Push(L);
+    PushString(L, key);
+    lua_rawget(L, -2);
+    out.emplace(Stack<T>::Get(L, -1));
+  });
+  return std::move(*out);
 }
 
 template <class V>
@@ -556,28 +643,30 @@ void LuaTable::RawSet(std::string_view key, const V& value) const {
   lua_State* L = State();
   if (!L || Type() != LUA_TTABLE) throw ConversionError("not a live Lua table");
   const StackTopGuard guard(L);
-  Push(L);
-  PushString(L, key);
-  Stack<std::decay_t<const V>>::Push(L, value);
-  lua_rawset(L, -3);
+  Protected(L, 0, [&] {
+    Push(L);
+    PushString(L, key);
+    Stack<std::decay_t<const V>>::Push(L, value);
+    lua_rawset(L, -3);
+  });
 }
 
-// Pushing these either succeeds or leaves the stack as it was, so a call
-// with only such arguments can unwind by counting.
+// Pushing these never allocates, so a call with only such arguments pushes
+// them before its protected call; any other argument is pushed inside it.
 template <class T>
-inline constexpr bool kCountablePush =
-    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
-    std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> || std::is_same_v<T, std::nullptr_t>;
-template <class T>
-inline constexpr bool kCountablePush<engine::Ref<T>> = true;
+inline constexpr bool kPushWithoutAllocation =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::nullptr_t>;
 
-// The hot path of a callback: ProtectedCall without CallFrame's stack-top
-// bookkeeping, and no allocation.
+// The hot path of a callback: with arguments that push without allocation,
+// ProtectedCall on what the registry holds, no CallFrame bookkeeping and no
+// allocation; otherwise the function and its arguments are pushed inside the
+// protected call.
 template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
   static_assert(!std::is_same_v<std::remove_cvref_t<R>, std::string_view> && !std::is_same_v<R, const char*>,
                 "a callback result must own its data");
   constexpr int n = static_cast<int>(sizeof...(A));
+  constexpr int nresults = std::is_void_v<R> ? 0 : 1;
   lua_State* L = Prepare(n);
   if (!L) {
     if constexpr (std::is_void_v<R>)
@@ -585,36 +674,30 @@ R LuaFunction::Call(const A&... args) const {
     else
       return R{};
   }
-  lua_pushcfunction(L, &TracebackHandler);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, _holder->ref);
-  if constexpr (n > 0) {
-    if constexpr ((kCountablePush<std::decay_t<const A>> && ...)) {
-      int pushed = 0;
-      try {
-        ((Stack<std::decay_t<const A>>::Push(L, args), ++pushed), ...);
-      } catch (...) {
-        lua_pop(L, pushed + 2);
-        throw;
-      }
+  const EntryCheck check(L);
+  if constexpr ((kPushWithoutAllocation<std::decay_t<const A>> && ...)) {
+    lua_pushcfunction(L, &TracebackHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _holder->ref);
+    (Stack<std::decay_t<const A>>::Push(L, args), ...);
+    ProtectedCall(L, n, nresults);
+    if constexpr (std::is_void_v<R>) {
+      lua_pop(L, 1);
     } else {
-      int top = lua_gettop(L) - 2;
-      try {
-        (Stack<std::decay_t<const A>>::Push(L, args), ...);
-      } catch (...) {
-        lua_settop(L, top);
-        throw;
-      }
+      struct Pop {
+        lua_State* L;
+        ~Pop() { lua_pop(L, 2); }
+      } pop{L};
+      return Stack<std::remove_cvref_t<R>>::Get(L, -1);
     }
-  }
-  ProtectedCall(L, n, std::is_void_v<R> ? 0 : 1);
-  if constexpr (std::is_void_v<R>) {
-    lua_pop(L, 1);
   } else {
-    struct Pop {
-      lua_State* L;
-      ~Pop() { lua_pop(L, 2); }
-    } pop{L};
-    return Stack<std::remove_cvref_t<R>>::Get(L, -1);
+    const StackTopGuard guard(L);
+    const int ref = _holder->ref;
+    Protected(L, 0, [&] {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      (Stack<std::decay_t<const A>>::Push(L, args), ...);
+      lua_call(L, n, nresults);
+    });
+    if constexpr (!std::is_void_v<R>) return Stack<std::remove_cvref_t<R>>::Get(L, -1);
   }
 }
 

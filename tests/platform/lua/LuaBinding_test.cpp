@@ -806,6 +806,78 @@ TEST_F(LuaBindingTest, OneUserdataPerObject) {
   EXPECT_EQ(Eval<std::string>("same().name"), "one");
 }
 
+
+// What an engine object holds of Lua goes with the object: functions and
+// tables given to it, to its fields and to values it hands out, whether held
+// by a listener list, a field or a callback, are released once it is
+// destroyed, so closures capturing the object are no cycle. Other holders keep
+// theirs until they let go.
+class Widget : public engine::Component {
+ public:
+  std::function<void()> onFill;
+  LuaTable data;
+  std::shared_ptr<engine::ClickEvent> onClick = std::make_shared<engine::ClickEvent>();
+};
+
+struct Service {
+  std::vector<std::function<void()>> held;
+};
+
+TEST_F(LuaBindingTest, DestroyedObjectsReleaseWhatTheyHeldOfLua) {
+  RegisterEngineClasses(Env());
+  Env().Class<engine::ClickEvent>("ClickEvent").Method("AddListener", &engine::ClickEvent::AddListener);
+  Env().Class<Widget>("Widget")
+      .Base<engine::Component>()
+      .Field("onFill", &Widget::onFill)
+      .Property("data", [](const Widget& w) { return w.data; }, [](Widget& w, LuaTable t) { w.data = std::move(t); })
+      .Property("onClick", [](const Widget& w) { return w.onClick; });
+  auto service = std::make_shared<Service>();
+  Env().Class<Service>("Service").Method("Hold", [](Service& s, std::function<void()> f) { s.held.push_back(std::move(f)); });
+  Env().SetGlobal("service", service);
+  Env().Function("makeWidget", [](const std::string& name) { return SceneObject::Create(name)->AddComponent<Widget>(); });
+  Run(R"(
+    weak = setmetatable({}, {__mode = 'v'})
+    local w = makeWidget('w')
+    local fill = function() return w end
+    local data = {owner = w}
+    local click = function() return w end
+    local kept = function() return w end
+    w.onFill = fill
+    w.data = data
+    w.onClick:AddListener(click)
+    service:Hold(kept)
+    weak.fill, weak.data, weak.click, weak.kept = fill, data, click, kept
+    widget = w
+  )");
+  std::weak_ptr<engine::Object> widget = Env().GetGlobal<Ref<Widget>>("widget").Shared();
+  Run("destroy(widget.sceneObject) widget = nil");
+  Frames(1);
+  Env().Tick();
+  Env().FullGc();
+  Env().FullGc();
+  EXPECT_TRUE(Eval<bool>("weak.fill == nil and weak.data == nil and weak.click == nil"));
+  EXPECT_TRUE(Eval<bool>("weak.kept ~= nil"));  // the service still holds it, and with it the widget's box
+  EXPECT_FALSE(widget.expired());
+  service->held.clear();
+  Env().FullGc();
+  Env().FullGc();
+  EXPECT_TRUE(Eval<bool>("weak.kept == nil"));
+  EXPECT_TRUE(widget.expired());
+}
+
+TEST_F(LuaBindingTest, LuaErrorsCarryTheirTracebackInWhat) {
+  Run("function deep() error('deep failure') end function top() deep() end");
+  try {
+    Env().GetGlobal<std::function<void()>>("top")();
+    FAIL() << "no error";
+  } catch (const LuaError& e) {
+    std::string what = e.what();
+    EXPECT_EQ(what.rfind(e.Message(), 0), 0u) << what;
+    EXPECT_NE(what.find("stack traceback:"), std::string::npos) << what;
+    EXPECT_NE(what.find("in function 'deep'"), std::string::npos) << what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Leaks under the sanitizer: a state with live boxes, callbacks and C++
 // functions at close releases all of them.
