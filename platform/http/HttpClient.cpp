@@ -1,6 +1,10 @@
 #include "platform/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,19 +63,22 @@ std::string SecondsText(double seconds) {
 
 const char* MethodName(Method m) { return m == Method::Post ? "POST" : "GET"; }
 
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 // Every request in flight, owned here until it reaches a final state; the
-// network thread that moves the transfers; and the engine service that hands
-// finished requests to the main thread.
+// network thread that moves the transfers between frames; and the engine
+// service that moves them during frames and completes the finished ones.
 //
-// The multi handle is touched by the network thread only. The main thread
-// talks to it through the queues below, under `mutex`: transfers to add,
-// transfers to take out (aborted ones), and the finished transfers it takes
-// back. A transfer's easy handle and its request's reply fields belong to the
-// network thread from its add until it is handed back.
+// The multi handle, and every transfer's easy handle and reply fields while it
+// is in the multi handle, are used only under `mutex`: by the network thread
+// when a socket is ready, and by the main thread in each frame's pump and when
+// a request is sent or taken out. Nobody waits on a socket while holding it.
 struct NetThread {
-  static constexpr int kRemoved = -1;  // a take-out was done
   struct Handed {
     Request* request;
     int code;
@@ -79,83 +86,107 @@ struct NetThread {
 
   std::mutex mutex;
   std::condition_variable handedCv;  // `handed` got an entry
-  std::condition_variable resetCv;   // the connection cache was dropped
-  std::vector<CURL*> adds, removes;
-  std::vector<Handed> handed;
-  bool resetRequested = false;
   CURLM* multi = nullptr;
+  // Finished while the main thread was not looking; taken by the next pump.
+  std::vector<Handed> handed;
+  // Whether `handed` holds anything, readable without the lock.
+  std::atomic<bool> anyHanded{false};
   bool started = false;
-  std::thread thread;
+  int wakeRead = -1, wakeWrite = -1;
+  // When the main thread last moved the transfers (steady clock, ns).
+  std::atomic<std::int64_t> lastPumpNs{0};
+  static constexpr std::int64_t kPumpIsActiveNs = 2'000'000;
 
+  // Under the lock.
   void Start() {
     if (started) return;
     started = true;
     multi = curl_multi_init();
-    thread = std::thread([this] { Run(); });
-    thread.detach();  // lives as long as the process
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wakeRead = fds[0];
+      wakeWrite = fds[1];
+    }
+    std::thread([this] { Run(); }).detach();  // lives as long as the process
   }
-  void Wake() {
-    if (multi) curl_multi_wakeup(multi);
+  // Makes the network thread look at the transfers again (their sockets changed).
+  void Wake() const {
+    if (wakeWrite < 0) return;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &c, 1);
   }
 
-  static Request* Of(CURL* easy) {
-    char* priv = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
-    return reinterpret_cast<Request*>(priv);
+  // Under the lock: moves every transfer on; finished ones are taken out of
+  // the multi handle and added to `out`. Returns the transfers still running.
+  int PerformLocked(std::vector<Handed>& out) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      const int code = static_cast<int>(msg->data.result);
+      char* priv = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
+      curl_multi_remove_handle(multi, easy);
+      out.push_back({reinterpret_cast<Request*>(priv), code});
+    }
+    return running;
+  }
+
+  // Under the lock: forgets finished entries of a request that is going away.
+  void ForgetLocked(const Request* r) {
+    std::erase_if(handed, [r](const Handed& h) { return h.request == r; });
+    anyHanded.store(!handed.empty(), std::memory_order_release);
   }
 
   void Run() {
+    std::vector<pollfd> fds;
     std::vector<Handed> local;
-    std::unique_lock lock(mutex);
     for (;;) {
-      for (CURL* e : adds)
-        if (curl_multi_add_handle(multi, e) != CURLM_OK) local.push_back({Of(e), CURLE_FAILED_INIT});
-      adds.clear();
-      for (CURL* e : removes) {
-        curl_multi_remove_handle(multi, e);
-        local.push_back({Of(e), kRemoved});
+      int timeoutMs = 1000;
+      fds.clear();
+      fds.push_back({wakeRead, POLLIN, 0});
+      // While the frame loop pumps often (a loop that does not sleep), it
+      // moves the transfers itself; taking turns on the lock would only cost
+      // both sides.
+      if (NowNs() - lastPumpNs.load(std::memory_order_relaxed) < kPumpIsActiveNs) {
+        ::poll(fds.data(), 1, 1);
+        continue;
       }
-      removes.clear();
-      if (resetRequested) {
-        curl_multi_cleanup(multi);
-        multi = curl_multi_init();
-        resetRequested = false;
-        resetCv.notify_all();
+      {
+        std::lock_guard lock(mutex);
+        const int running = PerformLocked(local);
+        if (!local.empty()) {
+          handed.insert(handed.end(), local.begin(), local.end());
+          local.clear();
+          anyHanded.store(true, std::memory_order_release);
+          handedCv.notify_all();
+        }
+        if (running > 0) {
+          fd_set r, w, e;
+          FD_ZERO(&r);
+          FD_ZERO(&w);
+          FD_ZERO(&e);
+          int maxFd = -1;
+          curl_multi_fdset(multi, &r, &w, &e, &maxFd);
+          for (int fd = 0; fd <= maxFd; ++fd) {
+            const short events = static_cast<short>((FD_ISSET(fd, &r) ? POLLIN : 0) | (FD_ISSET(fd, &w) ? POLLOUT : 0) |
+                                                    (FD_ISSET(fd, &e) ? POLLPRI : 0));
+            if (events) fds.push_back({fd, events, 0});
+          }
+          long wait = -1;
+          curl_multi_timeout(multi, &wait);
+          // Sockets may change under the main thread's pump: look again soon.
+          timeoutMs = (wait < 0 || wait > 10) ? 10 : static_cast<int>(wait);
+        }
       }
-      if (!local.empty()) {
-        handed.insert(handed.end(), local.begin(), local.end());
-        local.clear();
-        handedCv.notify_all();
+      ::poll(fds.data(), fds.size(), timeoutMs);
+      if (fds[0].revents & POLLIN) {
+        char buf[64];
+        while (::read(wakeRead, buf, sizeof buf) > 0) {
+        }
       }
-      lock.unlock();
-
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        const int code = static_cast<int>(msg->data.result);
-        Request* r = Of(easy);
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r->_finalStatus);
-        curl_off_t pre = 0;
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pre);
-        r->_pretransferMicros = static_cast<std::int64_t>(pre);
-        curl_multi_remove_handle(multi, easy);
-        local.push_back({r, code});
-      }
-
-      lock.lock();
-      if (!local.empty()) {
-        handed.insert(handed.end(), local.begin(), local.end());
-        local.clear();
-        handedCv.notify_all();
-      }
-      if (!adds.empty() || !removes.empty() || resetRequested) continue;
-      lock.unlock();
-      // Woken at once by curl_multi_wakeup when the main thread queues work.
-      curl_multi_poll(multi, nullptr, 0, running > 0 ? 50 : 1000, nullptr);
-      lock.lock();
     }
   }
 };
@@ -166,8 +197,6 @@ struct Pump {
   NetThread net;
   // Main thread only.
   std::vector<std::shared_ptr<Request>> active;
-  // Taken out of the network thread's hands, waiting for it to confirm.
-  std::vector<std::shared_ptr<Request>> retiring;
   // Lives inside the registered service; an engine reset drops the service
   // and with it this token, which is how the pump learns it must register again.
   std::weak_ptr<int> token;
@@ -185,10 +214,6 @@ void RequireMainThread(const char* what) {
   if (!engine::Engine::Instance().IsMainThread()) throw std::logic_error(std::string(what) + " off the main thread");
 }
 
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -202,7 +227,6 @@ struct PumpAccess {
   }
   static void HandedBack(Request& r) { r._inMulti = false; }
   static void Complete(Request& r, int code, bool stalled) { r.Complete(code, stalled); }
-  static void Released(Request& r) { r.ReleaseTransfer(); }
 };
 
 // ---- Free helpers --------------------------------------------------------
@@ -309,7 +333,7 @@ std::size_t Client::InFlight() { return ThePump().active.size(); }
 
 void Client::Pump() {
   auto& p = ThePump();
-  if (p.pumping || (p.active.empty() && p.retiring.empty())) return;
+  if (p.pumping || p.active.empty()) return;
   p.pumping = true;
   struct Done {
     std::shared_ptr<Request> request;
@@ -323,20 +347,18 @@ void Client::Pump() {
     if (PumpAccess::Stale(*r)) done.push_back({r, CURLE_ABORTED_BY_CALLBACK, false});
 
   std::vector<NetThread::Handed> handed;
-  {
-    std::lock_guard lock(p.net.mutex);
-    handed.swap(p.net.handed);
+  // When the network thread is moving the transfers right now, it hands what
+  // finishes to the next pump; this frame does not wait for it.
+  if (std::unique_lock lock(p.net.mutex, std::try_to_lock); lock.owns_lock()) {
+    p.net.PerformLocked(handed);
+    p.net.lastPumpNs.store(NowNs(), std::memory_order_relaxed);
+    if (p.net.anyHanded.load(std::memory_order_acquire)) {
+      handed.insert(handed.end(), p.net.handed.begin(), p.net.handed.end());
+      p.net.handed.clear();
+      p.net.anyHanded.store(false, std::memory_order_relaxed);
+    }
   }
   for (const auto& h : handed) {
-    if (h.code == NetThread::kRemoved) {
-      auto it = std::find_if(p.retiring.begin(), p.retiring.end(), [&](auto& r) { return r.get() == h.request; });
-      if (it == p.retiring.end()) continue;
-      auto r = std::move(*it);
-      p.retiring.erase(it);
-      PumpAccess::HandedBack(*r);
-      PumpAccess::Released(*r);
-      continue;
-    }
     auto it = std::find_if(p.active.begin(), p.active.end(), [&](auto& r) { return r.get() == h.request; });
     if (it == p.active.end()) continue;
     PumpAccess::HandedBack(**it);
@@ -362,21 +384,10 @@ void Client::Pump() {
 bool Client::CloseIdleConnections() {
   auto& p = ThePump();
   if (!p.active.empty()) return false;
-  // Transfers being taken out (aborted ones) are gone within a turn of the
-  // network thread.
-  for (int i = 0; i < 200 && !p.retiring.empty(); ++i) {
-    {
-      std::unique_lock lock(p.net.mutex);
-      p.net.handedCv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !p.net.handed.empty(); });
-    }
-    Pump();
-  }
-  if (!p.retiring.empty()) return false;
-  std::unique_lock lock(p.net.mutex);
+  std::lock_guard lock(p.net.mutex);
   if (!p.net.started) return true;
-  p.net.resetRequested = true;
-  p.net.Wake();
-  p.net.resetCv.wait(lock, [&] { return !p.net.resetRequested; });
+  curl_multi_cleanup(p.net.multi);
+  p.net.multi = curl_multi_init();
   return true;
 }
 
@@ -576,8 +587,6 @@ void Request::Send() {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::OnConnected);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   if (_timeout > 0) {
     if (_timeoutMode == TimeoutMode::WholeRequest) {
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(_timeout));
@@ -609,13 +618,29 @@ void Request::Send() {
     engine::Engine::Instance().AddService([token] { Client::Pump(); });
   }
   p.active.push_back(shared_from_this());
-  _inMulti = true;
   {
     std::lock_guard lock(p.net.mutex);
     p.net.Start();
-    p.net.adds.push_back(easy);
-    p.net.Wake();
+    if (curl_multi_add_handle(p.net.multi, easy) == CURLM_OK) {
+      _inMulti = true;
+      // Start connecting now rather than at the next look.
+      std::vector<NetThread::Handed> finished;
+      p.net.PerformLocked(finished);
+      if (!finished.empty()) {
+        p.net.handed.insert(p.net.handed.end(), finished.begin(), finished.end());
+        p.net.anyHanded.store(true, std::memory_order_release);
+      }
+    }
   }
+  if (!_inMulti) {
+    std::erase(p.active, shared_from_this());
+    _state = RequestState::Created;
+    ReleaseTransfer();
+    Finish(RequestState::Error,
+           std::make_exception_ptr(HttpError(HttpErrorKind::Transport, "cannot start the transfer (" + Describe() + ")")));
+    return;
+  }
+  p.net.Wake();
 }
 
 void Request::Abort() {
@@ -629,7 +654,6 @@ void Request::Abort() {
 }
 
 void Request::ReleaseTransfer() {
-  if (_inMulti) return;  // the network thread still owns it; freed once handed back
   if (_easy) {
     curl_easy_cleanup(static_cast<CURL*>(_easy));
     _easy = nullptr;
@@ -645,20 +669,25 @@ void Request::Complete(int code, bool stalled) {
   auto self = shared_from_this();  // the pump's reference goes below
   auto& p = ThePump();
   std::erase(p.active, self);
-  // Still in the network thread's hands (aborted, stalled, or left from
-  // before an engine reset): it takes the transfer out, then the pump frees it.
-  const bool takenOut = _inMulti;
-  if (takenOut) {
-    p.retiring.push_back(self);
+  auto* easy = static_cast<CURL*>(_easy);
+  {
     std::lock_guard lock(p.net.mutex);
-    p.net.removes.push_back(static_cast<CURL*>(_easy));
-    p.net.Wake();
+    // Still moving (aborted, stalled, or left from before an engine reset):
+    // taken out here, so no callback of it runs any more.
+    if (_inMulti && easy) curl_multi_remove_handle(p.net.multi, easy);
+    p.net.ForgetLocked(this);
   }
-  const long status = takenOut ? 0 : _finalStatus;
+  _inMulti = false;
+  long status = 0;
   // Connected (TLS included) once the request was about to go out; a reused
   // connection reports no connect time of its own, but this one.
-  const bool connected = takenOut ? _connected.load(std::memory_order_relaxed) : _pretransferMicros > 0;
-  std::string detail = takenOut ? std::string() : std::string(_errorBuffer.c_str());
+  curl_off_t pretransferMicros = 0;
+  if (easy) {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransferMicros);
+  }
+  const bool connected = pretransferMicros > 0;
+  std::string detail = _errorBuffer.c_str();
   if (detail.empty() && code != CURLE_OK) detail = curl_easy_strerror(static_cast<CURLcode>(code));
   ReleaseTransfer();
 
@@ -667,7 +696,7 @@ void Request::Complete(int code, bool stalled) {
   };
   // The transport's own words, for the log of whoever reports the failure.
   auto withDetail = [&](std::string message) {
-    if (!detail.empty() && !takenOut) message += "; libcurl: " + detail;
+    if (!detail.empty()) message += "; libcurl: " + detail;
     return message;
   };
   if (_abortOnNextPump || (code == CURLE_ABORTED_BY_CALLBACK && !stalled)) {
@@ -827,11 +856,6 @@ int Request::OnProgress(void* self, std::int64_t, std::int64_t dlNow, std::int64
     r._lastProgressNs.store(NowNs(), std::memory_order_relaxed);
   }
   return 0;
-}
-
-int Request::OnConnected(void* self, char*, char*, int, int) {
-  static_cast<Request*>(self)->_connected.store(true, std::memory_order_relaxed);
-  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace qel::http

@@ -1,8 +1,8 @@
 // The HTTP client stand-in: requests over libcurl's multi interface. The
-// transfers move on a network thread of the client's own, between frames as
-// well as during them; the frame loop's pump hands every finished request to
-// the main thread, so every state change and every task completion happens
-// there. Only http and https are spoken (redirects included, and never from
+// transfers move on a network thread of the client's own between frames, and
+// in the frame loop's pump during them; the pump completes every finished
+// request on the main thread, so every state change and every task
+// completion happens there. Only http and https are spoken (redirects included, and never from
 // https down to http), TLS peers are always verified, reply bodies are capped,
 // and a request ends in exactly one final state.
 #pragma once
@@ -119,9 +119,10 @@ class Request : public std::enable_shared_from_this<Request> {
   // Takes the body of a reply whose status passes the success rule as it
   // arrives, in place of the in-memory body (the body cap still applies; other
   // replies keep their body in memory). It runs on the client's network
-  // thread, never at the same time as the request's completion, and must not
-  // touch what the main thread uses. Returning false ends the request in the
-  // state Error with an HttpError of kind LocalWrite carrying `error`.
+  // thread or in the pump, never at the same time as the request's
+  // completion, and must not touch what the main thread uses. Returning false
+  // ends the request in the state Error with an HttpError of kind LocalWrite
+  // carrying `error`.
   using BodySink = std::function<bool(std::string_view chunk, std::string& error)>;
   void SetBodySink(BodySink sink);
 
@@ -170,7 +171,6 @@ class Request : public std::enable_shared_from_this<Request> {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static int OnProgress(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
                         std::int64_t ulNow);
-  static int OnConnected(void* self, char* connPrimaryIp, char* connLocalIp, int connPrimaryPort, int connLocalPort);
 
   Uri _uri;
   Method _method;
@@ -190,8 +190,8 @@ class Request : public std::enable_shared_from_this<Request> {
   int _status = 0;
   std::string _reason;
   std::vector<std::pair<std::string, std::string>> _replyHeaders;
-  // Written by the network thread while in flight, read by the main thread
-  // once the request is handed back (or atomically).
+  // Written by whichever thread moves the transfer, under the client's lock;
+  // read by the main thread once the request is handed back (or atomically).
   std::string _body;
   std::atomic<std::int64_t> _received{0};
   bool _tooLarge = false;
@@ -202,12 +202,9 @@ class Request : public std::enable_shared_from_this<Request> {
   bool _bodyDecided = false;  // where the current reply's body goes is settled
   std::string _refusedLocation;
   std::string _sinkError;
-  std::atomic<bool> _connected{false};
   // Main thread only.
   bool _abortOnNextPump = false;
-  bool _inMulti = false;     // the network thread owns the transfer
-  long _finalStatus = 0;     // read on the network thread at completion
-  std::int64_t _pretransferMicros = 0;
+  bool _inMulti = false;  // in the client's multi handle
   std::exception_ptr _error;
   std::vector<std::function<void()>> _onDone;
 
