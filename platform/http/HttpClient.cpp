@@ -482,12 +482,19 @@ void Request::SetBodySink(BodySink sink) {
 std::string Request::Describe() const { return std::string(MethodName(_method)) + " " + _uri.Redacted(); }
 
 std::optional<std::string> Request::ResponseHeader(std::string_view name) const {
+  // While in flight the transfer may be writing them.
+  std::unique_lock<std::mutex> lock;
+  if (_inMulti) lock = std::unique_lock(ThePump().net.mutex);
   for (auto it = _replyHeaders.rbegin(); it != _replyHeaders.rend(); ++it)
     if (EqualsIgnoreCase(it->first, name)) return it->second;
   return std::nullopt;
 }
 
-void Request::ReleaseBody() { std::string().swap(_body); }
+void Request::ReleaseBody() {
+  std::unique_lock<std::mutex> lock;
+  if (_inMulti) lock = std::unique_lock(ThePump().net.mutex);
+  std::string().swap(_body);
+}
 
 void Request::OnDone(std::function<void()> fn) {
   if (IsDone()) {

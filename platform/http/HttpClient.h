@@ -147,6 +147,7 @@ class Request : public std::enable_shared_from_this<Request> {
   // The last value of a reply header (name case-insensitive), or nothing.
   std::optional<std::string> ResponseHeader(std::string_view name) const;
   // The body bytes (also of a failed status); empty after ReleaseBody().
+  // Read them once the request is final: while in flight they are moving.
   std::string_view Data() const { return _body; }
   std::string Text() const { return DecodeUtf8(_body); }
   // Body bytes received so far (also while in flight).
