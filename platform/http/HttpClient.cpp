@@ -647,7 +647,9 @@ void Request::Send() {
            std::make_exception_ptr(HttpError(HttpErrorKind::Transport, "cannot start the transfer (" + Describe() + ")")));
     return;
   }
-  p.net.Wake();
+  // A frame loop that pumps often moves it itself; otherwise the network
+  // thread must watch its sockets from now on.
+  if (NowNs() - p.net.lastPumpNs.load(std::memory_order_relaxed) >= NetThread::kPumpIsActiveNs) p.net.Wake();
 }
 
 void Request::Abort() {
