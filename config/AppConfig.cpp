@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/QelIntParse.h"
 #include "core/QelSettings.h"
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
 
@@ -29,6 +29,7 @@ std::optional<AppConfig>& Cached() {
 std::string ForLog(std::string_view text) {
   if (json_detail::IsBlank(text)) return std::string(text);
   Json j;
+  if (!engine::JsonTextWithinDepth(text, kJsonMaxDepth)) return "(configuration text is nested too deeply; not shown)";
   try {
     j = JsonParse(text);
   } catch (const JsonError&) {
@@ -97,21 +98,9 @@ void AppConfig::WriteConfig(const std::string& name) const {
     throw std::invalid_argument("WriteConfig: not a plain file name: \"" + name + "\"");
   const std::string text = ToConfigText();
   const fs::path path = fs::path(Device::DataPath()) / "Resources" / name;
-  const fs::path temp = fs::path(path.string() + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw fs::filesystem_error("WriteConfig", temp, std::error_code(errno, std::generic_category()));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      const std::error_code ec(errno, std::generic_category());
-      out.close();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw fs::filesystem_error("WriteConfig", temp, ec);
-    }
-  }
-  fs::rename(temp, path);
+  std::string error;
+  if (!engine::ReplaceFileAtomically(path, text, &error))
+    throw fs::filesystem_error("WriteConfig: " + error, path, std::make_error_code(std::errc::io_error));
 }
 
 DevAppConfig::DevAppConfig() {

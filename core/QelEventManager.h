@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -73,32 +74,46 @@ struct QelEvent {
 
 // A handler: a callable plus the identity of its target and method. It keeps
 // its target alive while registered; an engine object target that has been
-// destroyed makes the handler inert.
+// destroyed makes the handler inert. A target that is not an engine object is
+// bound through its shared_ptr, which the handler holds: binding such a target
+// by raw pointer does not compile, since nothing would keep it alive.
 class QelEventCallback {
  public:
   using Fn = std::function<void(int, const QelEventParamPtr&)>;
+  template <class C>
+  using Method = void (C::*)(int, const QelEventParamPtr&);
   QelEventCallback() = default;
 
-  // A member function of an engine object (or any object owned by shared_ptr).
+  // A member function of an engine object (kept alive through its own shared
+  // ownership).
   template <class C>
-  static QelEventCallback Bind(C* target, void (C::*method)(int, const QelEventParamPtr&)) {
+    requires std::is_base_of_v<engine::Object, C>
+  static QelEventCallback Bind(C* target, Method<C> method) {
+    if (!target) return {};
+    std::shared_ptr<C> keep = std::static_pointer_cast<C>(
+        std::const_pointer_cast<engine::Object>(static_cast<const engine::Object*>(target)->shared_from_this()));
+    return Bind(std::move(keep), method);
+  }
+  // A member function of any object owned by shared_ptr; the handler shares
+  // that ownership.
+  template <class C>
+  static QelEventCallback Bind(std::shared_ptr<C> target, Method<C> method) {
     QelEventCallback cb;
     if (!target) return cb;
-    std::shared_ptr<C> keep;
     if constexpr (std::is_base_of_v<engine::Object, C>) {
-      keep = std::static_pointer_cast<C>(
-          std::const_pointer_cast<engine::Object>(static_cast<const engine::Object*>(target)->shared_from_this()));
-      std::weak_ptr<engine::Object> weak = keep;
+      std::weak_ptr<const engine::Object> weak = target;
       cb._alive = [weak] {
         auto o = weak.lock();
         return o && !o->IsDestroyed();
       };
     }
-    cb._keep = keep;
-    cb._target = target;
+    C* raw = target.get();
+    cb._target = raw;
     static_assert(sizeof(method) <= sizeof(cb._method));
     std::memcpy(cb._method, &method, sizeof(method));
-    cb._fn = [target, method](int id, const QelEventParamPtr& p) { (target->*method)(id, p); };
+    // The callable holds the target itself, so it can never outlive it.
+    cb._fn = [keep = target, raw, method](int id, const QelEventParamPtr& p) { (raw->*method)(id, p); };
+    cb._keep = std::move(target);
     return cb;
   }
   // Any callable; `target` and `key` give its identity (e.g. a Lua function).

@@ -23,7 +23,16 @@ JsonError JsonError::Under(std::string_view segment) const {
   return JsonError(std::move(p), _reason);
 }
 
+JsonError JsonTooDeep() {
+  return JsonError("nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+}
+
+void JsonCheckDepth(const Json& j) {
+  if (!engine::JsonValueWithinDepth(j, kJsonMaxDepth)) throw JsonTooDeep();
+}
+
 Json JsonParse(std::string_view text) {
+  if (!engine::JsonTextWithinDepth(text, kJsonMaxDepth)) throw JsonTooDeep();
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
@@ -88,7 +97,10 @@ void Read(const Json& j, float& out) {
   out = static_cast<float>(j.get<double>());
 }
 
-void Read(const Json& j, Json& out) { out = j; }
+void Read(const Json& j, Json& out) {
+  JsonCheckDepth(j);
+  out = j;
+}
 
 bool IsBlank(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -98,6 +110,7 @@ bool IsBlank(std::string_view text) {
 }
 
 std::string Dump(const Json& j) {
+  JsonCheckDepth(j);
   try {
     return j.dump();
   } catch (const Json::exception& e) {

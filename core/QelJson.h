@@ -3,6 +3,9 @@
 // reading ignores keys that name no field, keeps a null text apart from an
 // empty one, follows the type's key-case rule and runs the type's validation;
 // writing is compact, with the keys in list order. Failures are JsonError.
+// Every text read and every value written or copied through here is held to
+// one nesting cap, kJsonMaxDepth: deeper is refused as bad input, never
+// recursed into.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,9 +21,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/JsonDepth.h"
+
 namespace qel {
 
 using Json = nlohmann::ordered_json;
+
+// Arrays and objects nested in one another, the outermost counting as 1.
+// Whatever turns other data into JSON (a script's tables, say) stops at the
+// same cap.
+inline constexpr std::size_t kJsonMaxDepth = engine::kJsonMaxDepth;
 
 // A text that is not JSON, or a JSON value that does not fit the record. The
 // message names the place ("bundles[2].size: expected an integer, got string")
@@ -48,6 +58,11 @@ class JsonSyntaxError : public JsonError {
  private:
   std::size_t _byte;
 };
+
+// The refusal of a text or value nested deeper than kJsonMaxDepth.
+JsonError JsonTooDeep();
+// Throws JsonTooDeep() when `j` is nested deeper than kJsonMaxDepth.
+void JsonCheckDepth(const Json& j);
 
 enum class JsonKeyCase { Exact, Ignore };
 
@@ -93,7 +108,7 @@ void Read(const Json& j, std::int32_t& out);
 void Read(const Json& j, std::int64_t& out);
 void Read(const Json& j, double& out);
 void Read(const Json& j, float& out);
-void Read(const Json& j, Json& out);
+void Read(const Json& j, Json& out);  // copies: the value is held to the cap
 template <class U>
 void Read(const Json& j, std::optional<U>& out);
 template <class U>
@@ -107,7 +122,10 @@ inline Json Write(std::int32_t v) { return Json(v); }
 inline Json Write(std::int64_t v) { return Json(v); }
 inline Json Write(double v) { return Json(v); }
 inline Json Write(float v) { return Json(v); }
-inline Json Write(const Json& v) { return v; }
+inline Json Write(const Json& v) {
+  JsonCheckDepth(v);  // before the recursive copy
+  return v;
+}
 template <class U>
 Json Write(const std::optional<U>& v);
 template <class U>
@@ -203,7 +221,7 @@ std::string Dump(const Json& j);
 }  // namespace json_detail
 
 // Parses one JSON value; a leading UTF-8 byte-order mark is skipped.
-// Throws JsonSyntaxError.
+// Throws JsonSyntaxError, or JsonTooDeep() past the nesting cap.
 Json JsonParse(std::string_view text);
 
 template <class T>
@@ -229,7 +247,7 @@ Json JsonToValue(const T& value) {
 }
 
 // Compact text: no spaces, no line breaks. Throws JsonError on a text that is
-// not UTF-8.
+// not UTF-8 and on a value past the nesting cap.
 template <class T>
 std::string JsonToText(const T& value) {
   return json_detail::Dump(JsonToValue(value));

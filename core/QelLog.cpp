@@ -1,10 +1,13 @@
 #include "core/QelLog.h"
 
-#include <algorithm>
-#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <span>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +18,59 @@ namespace qel {
 
 namespace fs = std::filesystem;
 using engine::LogType;
+
+namespace {
+
+// Opens "<folder>/<name>" for writing, created new: a file left there by a
+// same-second earlier run is removed first (a link itself, never its target).
+// Neither the folder nor the file may be a symbolic link: both are opened
+// without following one, so nothing can be swapped in between a check and
+// the open. -1 with errno set on failure.
+int OpenLogFile(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+      errno = ec.value();
+      return -1;
+    }
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  ::unlinkat(dir, name.c_str(), 0);  // a folder in the way stays, and the open below fails
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int err = errno;
+  ::close(dir);
+  errno = err;
+  return fd;
+}
+
+std::mutex g_hookMutex;
+std::function<void()> g_beforeWrite;
+
+void RunBeforeWriteHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_beforeWrite;
+  }
+  if (hook) hook();
+}
+
+// Writes all of `text`; the failure's text, or empty on success.
+std::string WriteAll(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
 
 QelLog::QelLog() : _state(std::make_shared<Shared>()) {}
 
@@ -61,27 +117,12 @@ void QelLog::InitOnCreate() {
   auto fail = [this](const std::string& why) {
     engine::Log::Error("QelLog: cannot open the log file '" + _filePath + "': " + why);
   };
-  std::error_code ec;
-  // A same-second earlier run left this name; a link is removed, not followed.
-  const auto existing = fs::symlink_status(_filePath, ec);
-  if (fs::exists(existing) && !fs::is_directory(existing) && !fs::remove(_filePath, ec) && ec)
-    return fail(ec.message());
-  if (!fs::is_directory(folder, ec)) {
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-  }
-  std::unique_ptr<engine::FileStream> file;
-  try {
-    // Unbuffered: every write goes straight to the file.
-    file = std::make_unique<engine::FileStream>(_filePath, engine::FileMode::Create, engine::FileAccess::Write,
-                                                engine::FileShare::Read, 0, false);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  const int fd = OpenLogFile(folder, name);
+  if (fd < 0) return fail(std::strerror(errno));
 
   {
     std::lock_guard lock(_state->_locker);
-    _state->_writer = std::move(file);
+    _state->_fd = fd;
     _state->_runing = true;  // before the thread starts, so its loop finds it set
     _state->_writerAlive = true;
     _state->_mainThreadID = std::this_thread::get_id();
@@ -89,14 +130,13 @@ void QelLog::InitOnCreate() {
   try {
     _writeFileThread = std::thread([s = _state] { s->WriterLoop(); });
   } catch (const std::exception& e) {
-    std::unique_ptr<engine::FileStream> unused;
     {
       std::lock_guard lock(_state->_locker);
       _state->_runing = false;
       _state->_writerAlive = false;
-      unused = std::move(_state->_writer);
+      _state->_fd = -1;
     }
-    unused.reset();
+    ::close(fd);
     return fail(std::string("no writer thread: ") + e.what());
   }
 
@@ -141,26 +181,21 @@ void QelLog::Shared::Append(const std::string& message, const std::string& stack
 void QelLog::Shared::WriterLoop() {
   std::unique_lock lock(_locker);
   _writerThreadID = std::this_thread::get_id();
+  std::string batch;  // swapped with _messages, so both keep their storage
   for (;;) {
     _pulse.wait(lock, [this] { return !_messages.empty() || !_runing; });
     // After a stop, what was accepted before it is still written.
     if (_messages.empty()) break;
-    std::string failure;
-    try {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(_messages.data());
-      const std::span<const std::uint8_t> all(bytes, _messages.size());
-      for (std::size_t done = 0; done < all.size();) {
-        const int part = static_cast<int>(std::min<std::size_t>(all.size() - done, INT_MAX / 2));
-        _writer->Write(all.subspan(done), 0, part);
-        done += static_cast<std::size_t>(part);
-      }
-      _writer->Flush();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    // Emptied, not replaced: the storage is reused. A failed batch is dropped.
-    _messages.clear();
-    _handled = _accepted;
+    batch.swap(_messages);
+    const std::uint64_t batchEnd = _accepted;
+    // The disk is slow or stuck at times; loggers append to the other buffer
+    // meanwhile. Only this thread writes, so batches keep their order.
+    lock.unlock();
+    RunBeforeWriteHook();
+    const std::string failure = WriteAll(_fd, batch);
+    batch.clear();
+    lock.lock();
+    _handled = batchEnd;  // a failed batch is dropped
     // One report per run of failures: the report is itself an entry, and
     // reporting each failed write would feed the loop forever.
     const bool report = !failure.empty() && _lastWriteOk;
@@ -174,17 +209,17 @@ void QelLog::Shared::WriterLoop() {
       lock.lock();
     }
   }
-  std::unique_ptr<engine::FileStream> file = std::move(_writer);
+  const int fd = std::exchange(_fd, -1);
   _writerAlive = false;
   _drained.notify_all();
   lock.unlock();
-  if (file) {
-    try {
-      file->Close();
-    } catch (const std::exception& e) {
-      engine::Log::Error(std::string("QelLog: closing the log file failed: ") + e.what());
-    }
-  }
+  if (fd >= 0 && ::close(fd) != 0)
+    engine::Log::Error(std::string("QelLog: closing the log file failed: ") + std::strerror(errno));
+}
+
+void QelLog::SetBeforeWriteHookForTest(std::function<void()> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_beforeWrite = std::move(hook);
 }
 
 bool QelLog::Flush(std::chrono::milliseconds timeout) {

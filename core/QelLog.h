@@ -2,11 +2,15 @@
 // under "<persistent folder>/Logs", written by one background thread. Entries go
 // in whole, in lock order, never interleaved; destroying the object writes what
 // was accepted, ends the thread and closes the file. Re-entrant logging is safe.
+// A logging thread never waits for the disk: the writer takes the pending text
+// out under the lock and writes it after letting go. Neither the log folder nor
+// the file is reached through a symbolic link.
 #pragma once
 
 #include <condition_variable>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +18,6 @@
 #include <thread>
 
 #include "core/QelSingleton.h"
-#include "platform/engine/FileStream.h"
 #include "platform/engine/Log.h"
 
 namespace qel {
@@ -48,6 +51,10 @@ class QelLog : public QelSingleton<QelLog> {
   // True from a successful start until Close.
   bool IsRunning() const;
 
+  // Runs on the writer thread before each write of a batch, outside the lock
+  // (empty: none); for tests that hold the writer at its disk write.
+  static void SetBeforeWriteHookForTest(std::function<void()> hook);
+
   const std::string& FilePath() const { return _filePath; }
   void SetFilePath(std::string path) { _filePath = std::move(path); }
 
@@ -66,11 +73,11 @@ class QelLog : public QelSingleton<QelLog> {
   // shared ownership, so a listener call already in flight when the object
   // goes never reaches freed memory.
   struct Shared {
-    std::mutex _locker;                // guards everything below, file writes included
+    std::mutex _locker;                // guards everything below but _fd
     std::condition_variable _pulse;    // an entry arrived, or the writer must stop
     std::condition_variable _drained;  // the writer wrote (or dropped) a batch, or ended
-    std::string _messages;             // formatted entries not yet written
-    std::unique_ptr<engine::FileStream> _writer;
+    std::string _messages;             // formatted entries not yet taken by the writer
+    int _fd = -1;                      // the writer thread's alone once it runs
     bool _runing = false;
     bool _writerAlive = false;
     bool _lastWriteOk = true;

@@ -93,15 +93,6 @@ bool AtomicFileWriter::Open(const fs::path& target, const fs::path& temp, std::s
   _target = target;
   _temp = temp;
   _wroteAny = false;
-  const fs::path parent = target.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-      SetError(error, "cannot create the folder of \"" + target.string() + "\": " + ec.message());
-      return false;
-    }
-  }
   // A temporary file left by a killed write (or a symlink planted at its name)
   // is removed, not opened: unlink removes a link itself, and the exclusive,
   // no-follow create below refuses anything that reappears in between.

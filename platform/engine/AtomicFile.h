@@ -23,8 +23,9 @@ namespace qel::engine {
 // of one target is never another file of the set being written.
 std::filesystem::path DefaultTempPathFor(const std::filesystem::path& target);
 
-// Replaces `target` with `bytes`, creating missing parent folders. False and
-// the reason in `*error` (when given) on any failure.
+// Replaces `target` with `bytes`. False and the reason in `*error` (when
+// given) on any failure, a missing folder included: callers that may create
+// the folder do so first.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error);
 // The same with a temporary file name fixed by a stored format. `temp` must be
 // in the target's folder (a rename does not cross file systems).

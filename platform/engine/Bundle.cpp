@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 
@@ -252,32 +253,12 @@ void BundleWriter::WriteFile(const std::string& path) const {
 }
 
 void BundleWriter::WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  // "~" is in no bundle name, so the temporary file is never another bundle of
-  // the set being written (a bundle "x.tmp" written before "x" would be lost).
-  const std::string tmp = path + ".tmp~";
-  auto fail = [&](const std::string& what) {
-    const std::string why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot " + what + " '" + path + "': " + why);
-  };
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("create a temporary file for");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      fail("write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    fail("flush");
-  }
-  if (::close(fd) != 0) fail("close");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename into place");
+  // The default temporary name ends in "~", which is in no bundle name, so it
+  // is never another bundle of the set being written.
+  std::string error;
+  if (!ReplaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                             &error))
+    throw std::runtime_error(error);
 }
 
 }  // namespace qel::engine

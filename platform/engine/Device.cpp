@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/engine/AtomicFile.h"
+#include "platform/engine/JsonDepth.h"
 #include "platform/engine/Log.h"
 
 namespace fs = std::filesystem;
@@ -184,6 +186,7 @@ void EnsureLoaded(PrefsState& s) {
   std::ifstream in(file, std::ios::binary);
   try {
     auto j = nlohmann::json::parse(in);
+    if (!JsonValueWithinDepth(j)) throw std::runtime_error("nested deeper than the JSON cap");
     if (j.is_object()) s.values = std::move(j);
   } catch (const std::exception& e) {
     // Keep the damaged file aside rather than overwrite it on the next write.
@@ -196,18 +199,8 @@ void SaveLocked(PrefsState& s) {
   const fs::path file = PrefsFile();
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  const fs::path tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << s.values.dump();
-    out.flush();
-    if (!out) {
-      Log::Error("Could not write preferences file: " + tmp.string());
-      return;
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) Log::Error("Could not replace preferences file: " + file.string() + " (" + ec.message() + ")");
+  std::string error;
+  if (!ReplaceFileAtomically(file, s.values.dump(), &error)) Log::Error("Could not write preferences file: " + error);
 }
 
 template <class F>

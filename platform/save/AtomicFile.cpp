@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/engine/AtomicFile.h"
 #include "platform/save/SaveError.h"
@@ -45,6 +47,12 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) 
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) throw SaveError(SaveErrorKind::Io, "cannot create the folder of \"" + path + "\": " + ec.message());
+  }
   std::string error;
   if (!engine::ReplaceFileAtomically(path, path + ".tmp",
                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

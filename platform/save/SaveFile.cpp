@@ -1,5 +1,6 @@
 #include "platform/save/SaveFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/engine/JsonDepth.h"
+#include "platform/engine/Log.h"
 #include "platform/save/AtomicFile.h"
 #include "platform/save/SaveCipher.h"
 
@@ -18,19 +21,40 @@ std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string Where(const std::string& path) { return "save file " + Quoted(path) + ": "; }
 
-// Type names before the "," of a record tag; a plain tag is its own name.
-std::string_view TypeNameOf(std::string_view tag) { return tag.substr(0, tag.find(',')); }
+// The type name of a record tag (before its first ","), spelled one way:
+// without blanks, with "::" between namespaces and types whether the writer
+// used "::", "." or "+". A tag that differs only in its module, or in how the
+// writer spelled the name, is the same type.
+std::string NormalisedTypeName(std::string_view tag) {
+  const std::string_view name = tag.substr(0, tag.find(','));
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == ' ' || c == '\t') continue;
+    if (c == '.' || c == '+')
+      out += "::";
+    else
+      out += c;
+  }
+  if (out.starts_with("::")) out.erase(0, 2);
+  return out;
+}
+
+bool IsRecordTag(std::string_view tag) { return tag.find(',') != std::string_view::npos; }
 
 bool TagMatches(std::string_view stored, std::string_view wanted) {
   if (stored == wanted) return true;
-  const bool storedRecord = stored.find(',') != std::string_view::npos;
-  const bool wantedRecord = wanted.find(',') != std::string_view::npos;
-  return storedRecord && wantedRecord && TypeNameOf(stored) == TypeNameOf(wanted);
+  return IsRecordTag(stored) && IsRecordTag(wanted) && NormalisedTypeName(stored) == NormalisedTypeName(wanted);
 }
 
 Json ParseDocument(std::string_view text, const std::string& path) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
+  // No build writes a document this deep; it is damage, and the value could
+  // not be handled without deep recursion.
+  if (!engine::JsonTextWithinDepth(text))
+    throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is nested deeper than " +
+                                                std::to_string(engine::kJsonMaxDepth) + " levels");
   Json doc;
   try {
     doc = Json::parse(text);
@@ -39,6 +63,9 @@ Json ParseDocument(std::string_view text, const std::string& path) {
     // the player's data; only the place is reported.
     throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is not JSON (fault at byte " +
                                                 std::to_string(e.byte) + "; wrong password or damaged file)");
+  } catch (const Json::exception&) {
+    // A number the parser cannot hold, for one: damage like any other.
+    throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is not a readable JSON document");
   }
   if (!doc.is_object()) throw SaveError(SaveErrorKind::Damaged, Where(path) + "the content is not a JSON object");
   return doc;
@@ -123,14 +150,38 @@ std::string SaveFile::FormatText(const Json& document) {
 
 std::optional<Json> SaveFile::ReadDocument(const std::string& path, const SaveSettings& settings) {
   auto bytes = ReadWholeFile(path);
+  if (!bytes && RestoreBackup(path)) bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
-  if (settings.encryption == SaveEncryption::Aes)
-    return ParseDocument(SaveCipher::Open(*bytes, settings.password, path), path);
-  return ParseDocument(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path);
+  return DocumentFromBytes(*bytes, settings, path);
+}
+
+Json SaveFile::DocumentFromBytes(std::span<const std::uint8_t> bytes, const SaveSettings& settings,
+                                 const std::string& path) {
+  if (settings.encryption == SaveEncryption::Aes) return ParseDocument(SaveCipher::Open(bytes, settings.password, path), path);
+  return ParseDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+}
+
+bool SaveFile::RestoreBackup(const std::string& path) {
+  // A write that moved the old file aside ("<path>.tmp.bak") before moving the
+  // new one in, and was killed between the two, leaves only the backup. It is
+  // the player's last whole save: put it back before anything reads or writes.
+  // Only a plain file is taken (a symlink is not followed), and only when there
+  // is no save file, so a real save is never replaced by an old backup.
+  const std::string backup = path + ".tmp.bak";
+  struct stat st {};
+  if (::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::rename(backup.c_str(), path.c_str()) != 0)
+    throw SaveError(SaveErrorKind::Io, "cannot restore " + Quoted(path) + " from " + Quoted(backup) + ": " +
+                                           std::strerror(errno));
+  engine::Log::Warning(Where(path) + "missing; restored from the backup left by an interrupted write");
+  return true;
 }
 
 void SaveFile::WriteDocument(const std::string& path, const Json& document, const SaveSettings& settings) {
   if (!document.is_object()) throw SaveError(SaveErrorKind::WrongType, Where(path) + "a save document is an object");
+  if (!engine::JsonValueWithinDepth(document))
+    throw SaveError(SaveErrorKind::WrongType, Where(path) + "a value to be saved is nested deeper than " +
+                                                  std::to_string(engine::kJsonMaxDepth) + " levels");
   const std::string text = FormatText(document);
   if (settings.encryption == SaveEncryption::Aes) {
     WriteFileAtomically(path, SaveCipher::Seal(text, settings.password));
@@ -143,8 +194,27 @@ void SaveFile::PutEntry(std::string_view key, Json entry, const std::string& pat
   // The old content must be read whole before anything is written: a file
   // that cannot be read stops the write here and stays as it is.
   Json doc = ReadDocument(path, settings).value_or(Json::object());
-  doc[std::string(key)] = std::move(entry);
+  Json& slot = doc[std::string(key)];
+  KeepUnknownMembers(slot, entry);
+  slot = std::move(entry);
   WriteDocument(path, doc, settings);
+}
+
+void SaveFile::KeepUnknownMembers(const Json& stored, Json& entry) {
+  // A record stored by another build may carry fields this build does not
+  // know (a newer version of the type, another spelling of its tag). Reading
+  // ignores them; writing keeps them, so saving here loses nothing.
+  const auto tag = entry.find("__type");
+  if (tag == entry.end() || !tag->is_string() || !IsRecordTag(tag->get_ref<const std::string&>())) return;
+  Json& value = entry["value"];
+  if (!value.is_object() || !stored.is_object()) return;
+  const auto storedTag = stored.find("__type");
+  if (storedTag != stored.end() && (!storedTag->is_string() || !IsRecordTag(storedTag->get_ref<const std::string&>())))
+    return;
+  const auto storedValue = stored.find("value");
+  if (storedValue == stored.end() || !storedValue->is_object()) return;
+  for (const auto& item : storedValue->items())
+    if (!value.contains(item.key())) value[item.key()] = item.value();
 }
 
 std::optional<Json> SaveFile::FindValue(std::string_view key, const std::string& tag, const std::string& path,
@@ -181,8 +251,11 @@ void SaveFile::DeleteKey(std::string_view key, const std::string& path, const Sa
 }
 
 void SaveFile::DeleteFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    throw SaveError(SaveErrorKind::Io, "cannot delete " + Quoted(path) + ": " + std::strerror(errno));
+  // The backup goes too: left behind, the next read would restore it and
+  // bring the deleted data back.
+  for (const std::string& file : {path, path + ".tmp.bak"})
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+      throw SaveError(SaveErrorKind::Io, "cannot delete " + Quoted(file) + ": " + std::strerror(errno));
 }
 
 }  // namespace qel::save

@@ -2,12 +2,16 @@
 // each stored as {"__type": tag, "value": value}, optionally AES-sealed with a
 // password. Every change reads the whole file first and rewrites it crash-safely;
 // a file that cannot be read is never replaced, so one bad read wipes no key.
+// A record written by another build keeps the fields this build does not know.
+// Documents are held to the JSON nesting cap: a deeper file is damaged, a
+// deeper value is refused before anything is written.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +34,8 @@ struct SaveSettings {
 // How a value type is stored: its type tag and its JSON form. Specialise for
 // further types; FromJson throws (any std::exception) on a value that does
 // not fit. Record tags are "<type name>,<module name>"; a stored record tag
-// matches a requested one when the type names agree, whatever the module.
+// matches a requested one when the type names agree, whatever the module and
+// whether namespaces are joined by "::" or ".".
 template <class T>
 struct SaveValue;
 
@@ -102,11 +107,16 @@ class SaveFile {
   // Removes `key`, keeping every other key. Nothing happens (and nothing is
   // written) when there is no file or no such key.
   static void DeleteKey(std::string_view key, const std::string& path, const SaveSettings& settings);
-  // Removes the file; no file is not a failure.
+  // Removes the file (and a backup of an interrupted write); no file is not a
+  // failure.
   static void DeleteFile(const std::string& path);
 
   // The whole document, or nothing when there is no file.
   static std::optional<Json> ReadDocument(const std::string& path, const SaveSettings& settings);
+  // The document held by a file's bytes; `path` only names the file in errors.
+  // Throws SaveError (Damaged) for bytes that are not a save document.
+  static Json DocumentFromBytes(std::span<const std::uint8_t> bytes, const SaveSettings& settings,
+                                const std::string& path);
   // Replaces the file with `document` (a JSON object), crash-safely.
   static void WriteDocument(const std::string& path, const Json& document, const SaveSettings& settings);
 
@@ -117,6 +127,10 @@ class SaveFile {
 
  private:
   static void PutEntry(std::string_view key, Json entry, const std::string& path, const SaveSettings& settings);
+  static void KeepUnknownMembers(const Json& stored, Json& entry);
+  // Puts a backup left by an interrupted replace back when the file is
+  // missing; true when it did.
+  static bool RestoreBackup(const std::string& path);
   static std::optional<Json> FindValue(std::string_view key, const std::string& tag, const std::string& path,
                                        const SaveSettings& settings);
   static SaveError WrongType(std::string_view key, const std::string& tag, const std::string& path,

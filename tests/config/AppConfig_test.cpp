@@ -8,6 +8,7 @@
 
 #include "core/QelIntParse.h"
 #include "core/QelSettings.h"
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
 #include "support/EngineFixture.h"
@@ -155,18 +156,35 @@ TEST_F(AppConfigTest, TheLogLineLeavesTheCustomKeyOut) {
   EXPECT_FALSE(Logs().Contains("SECRET"));
 }
 
+// Not JSON, or nested past the JSON cap (neither the log line nor the reading
+// may recurse through 20,000 levels): raised, the log line says why without
+// the text, and nothing is cached.
 TEST_F(AppConfigTest, TextThatIsNotJsonIsRaisedWithoutShowingTheText) {
   Device::SetPlatform(RuntimePlatform::Android);
-  Resource("AndroidAppConfig", R"({"CustomKey":"SECRET-3)");
-  for (int attempt = 0; attempt < 2; ++attempt) {  // nothing cached: raised again
-    try {
-      AppConfig::Inst();
-      FAIL();
-    } catch (const JsonError& e) {
-      EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+  const struct {
+    std::string text;
+    const char* logLine;
+  } cases[] = {
+      {R"({"CustomKey":"SECRET-3)", "(configuration text is not valid JSON; not shown)"},
+      {R"({"CustomKey":"SECRET-3","Extra":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
+       "(configuration text is nested too deeply; not shown)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    AppConfig::ResetForTest();
+    Logs().Clear();
+    Resource("AndroidAppConfig", c.text);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // nothing cached: raised again
+      try {
+        AppConfig::Inst();
+        ADD_FAILURE();
+      } catch (const JsonError& e) {
+        EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+      }
     }
+    EXPECT_EQ(Logs().Count(c.logLine), 2);
+    EXPECT_FALSE(Logs().Contains("SECRET"));
   }
-  EXPECT_FALSE(Logs().Contains("SECRET"));
   Resource("AndroidAppConfig", R"({"ChannelName":"Development"})");
   ASSERT_NE(AppConfig::Inst(), nullptr);
 }
@@ -270,6 +288,28 @@ TEST_F(AppConfigTest, WriteConfigFailuresGoToTheCaller) {
   for (const char* name : {"", ".", "..", "../x.json", "sub/x.json", "..\\x.json"})
     EXPECT_THROW(a.WriteConfig(name), std::invalid_argument) << name;
   EXPECT_FALSE(fs::exists(fs::path(Device::DataPath()) / "x.json"));
+
+  // A folder in the file's place: refused, the folder kept, no temporary left.
+  const fs::path resources = fs::path(Device::DataPath()) / "Resources";
+  fs::create_directories(resources / AppConfig::iOS_FILE_NAME);
+  EXPECT_THROW(a.WriteConfig(AppConfig::iOS_FILE_NAME), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(resources / AppConfig::iOS_FILE_NAME));
+  EXPECT_EQ(std::distance(fs::directory_iterator(resources), fs::directory_iterator()), 1);
+}
+
+// A symlink left at the temporary name is removed, never written through.
+TEST_F(AppConfigTest, WriteConfigDoesNotFollowASymlinkAtItsTemporaryName) {
+  const fs::path resources = fs::path(Device::DataPath()) / "Resources";
+  fs::create_directories(resources);
+  const fs::path victim = fs::path(Device::DataPath()) / "victim.txt";
+  std::ofstream(victim) << "precious";
+  const fs::path target = resources / AppConfig::ANDROID_FILE_NAME;
+  fs::create_symlink(victim, engine::DefaultTempPathFor(target));
+  AppConfig().WriteConfig(AppConfig::ANDROID_FILE_NAME);
+  EXPECT_EQ(ReadBytes(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(ReadBytes(target).substr(0, 16), "\xEF\xBB\xBF{\"BundleName\"");
+  EXPECT_EQ(std::distance(fs::directory_iterator(resources), fs::directory_iterator()), 1);
 }
 
 TEST_F(AppConfigTest, SubclassDefaults) {

@@ -22,6 +22,19 @@ struct Listener : Component {
   QelEventCallback Cb() { return QelEventCallback::Bind(this, &Listener::On); }
 };
 
+// A target that is not an engine object.
+struct PlainListener {
+  std::vector<std::string>* out = nullptr;
+  std::string tag = "plain";
+  void On(int id, const QelEventParamPtr&) { out->push_back(tag + ":" + std::to_string(id)); }
+};
+
+// A raw pointer to such a target would leave nothing to keep it alive.
+template <class T>
+concept BindsByRawPointer = requires(T* t) { QelEventCallback::Bind(t, &T::On); };
+static_assert(!BindsByRawPointer<PlainListener>);
+static_assert(BindsByRawPointer<Listener>);
+
 class Events : public qel::testing::EngineTest {
  protected:
   std::vector<std::string> got;
@@ -138,6 +151,27 @@ TEST_F(Events, HandlerOfDestroyedTargetIsSkipped) {
   Bus()->SendEvent(1);
   Frames(1);
   EXPECT_TRUE(got.empty());
+}
+
+// The bus holds a shared_ptr target while it is registered: the sender's
+// copy may go first (under ASan a raw pointer here was a use after free).
+TEST_F(Events, ASharedTargetStaysAliveWhileRegistered) {
+  std::weak_ptr<PlainListener> watch;
+  {
+    auto plain = std::make_shared<PlainListener>();
+    plain->out = &got;
+    watch = plain;
+    Bus()->RegisterEvent(1, QelEventCallback::Bind(plain, &PlainListener::On));
+    Bus()->RegisterEvent(1, QelEventCallback::Bind(plain, &PlainListener::On));  // the same handler
+  }
+  Bus()->SendEvent(1);
+  Frames(1);
+  Bus()->SendEventNow(1);
+  EXPECT_EQ(got, (std::vector<std::string>{"plain:1", "plain:1"}));
+  ASSERT_FALSE(watch.expired());
+  Bus()->UnRegisterEvent(1, QelEventCallback::Bind(watch.lock(), &PlainListener::On));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(QelEventCallback::Bind(std::shared_ptr<PlainListener>(), &PlainListener::On));
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct qel::JsonMap<Probe> {
 namespace {
 
 const std::string kJson = R"({"name":"qel","n":3})";
+// A reply that fits Probe but carries a member nested 20,000 deep.
+const std::string kDeepJson =
+    R"({"name":"qel","n":3,"extra":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
 
 std::string PngHeader(std::uint32_t w, std::uint32_t h) {
   std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
@@ -65,18 +68,23 @@ class HttpNetClientTest : public qel::testing::EngineTest {
     _server.Reply("/text", 200, "not json");
     _server.Reply("/png", 200, PngHeader(64, 32), "image/png");
     _server.Reply("/jsonnull", 200, "null", "application/json");
+    _server.Reply("/deep", 200, kDeepJson, "application/json");
     auto hang = [this](const httplib::Request&, httplib::Response& res) {
       _server.WaitAtGate();
       res.set_content("late", "text/plain");
     };
     _server.Get("/hang", hang);
     _server.Post("/hang", hang);
-    for (const char* path : {"/ok", "/empty204", "/nm", "/missing", "/broken", "/text"})
+    for (const char* path : {"/ok", "/empty204", "/nm", "/missing", "/broken", "/text", "/deep"})
       _server.Post(path, [path](const httplib::Request& req, httplib::Response& res) {
         const std::string p = path;
         res.status = p == "/ok" || p == "/text" ? 200 : p == "/empty204" ? 204 : p == "/nm" ? 304 : p == "/missing" ? 404 : 500;
         if (p == "/ok") res.set_content(req.body, "application/json");
         if (p == "/text") res.set_content("not json", "text/plain");
+        if (p == "/deep") {
+          res.status = 200;
+          res.set_content(kDeepJson, "application/json");
+        }
       });
     _server.Start();
     _client = QelHttpNetClient::Inst();
@@ -175,6 +183,7 @@ TEST_F(HttpNetClientTest, GetRecordCases) {
     cases.push_back({c, value});
   }
   cases.push_back({{"json null", "/jsonnull"}, std::nullopt});  // no record, and nothing to log
+  cases.push_back({{"nested past the cap", "/deep", std::nullopt, "nested deeper than 512 levels"}, std::nullopt});
   for (const auto& [c, expected] : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c);
@@ -207,6 +216,7 @@ TEST_F(HttpNetClientTest, PostRecordCases) {
       {{"null url", std::nullopt, std::nullopt, "url is null", true}, probe, std::nullopt},
       {{"file url", "!file:///etc/passwd", std::nullopt, "UnsupportedScheme", true}, probe, std::nullopt},
       {{"unwritable", "/ok", std::nullopt, "JsonError", true}, unwritable, std::nullopt},
+      {{"reply nested past the cap", "/deep", std::nullopt, "nested deeper than 512 levels"}, probe, std::nullopt},
   };
   for (const auto& [c, sent, expected] : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +233,18 @@ TEST_F(HttpNetClientTest, PostRecordCases) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].body, kJson);
   EXPECT_EQ(seen[0].headers.find("Content-Type")->second, "application/json");
+
+  // A value to post nested past the cap is refused before anything is sent.
+  Json deep = Json::array();
+  for (int i = 0; i < 20000; ++i) deep = Json::array({std::move(deep)});
+  Logs().Clear();
+  const int before = _server.RequestCount();
+  auto task = _client->Post<Json, Probe>(_server.Url("/ok"), std::move(deep));
+  ASSERT_TRUE(task.IsDone());
+  EXPECT_EQ(task.Result(), std::nullopt);
+  ExpectOneFailureLine({"post nested past the cap", "/ok", std::nullopt, "nested deeper than 512 levels"},
+                       "反序列化网络数据失败: ");
+  EXPECT_EQ(_server.RequestCount(), before);
 }
 
 TEST_F(HttpNetClientTest, DownloadImageCases) {

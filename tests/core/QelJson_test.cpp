@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace qel {
@@ -27,6 +29,17 @@ struct JsonTestLoose {
   std::optional<std::string> Name;
   std::int32_t Level = 0;
   bool Computed = false;
+};
+
+// A record carrying a free JSON value.
+struct JsonTestHolder {
+  Json payload;
+};
+
+template <>
+struct JsonMap<JsonTestHolder> {
+  static constexpr const char* Name = "JsonTestHolder";
+  static constexpr auto Fields = std::make_tuple(JsonKey("payload", &JsonTestHolder::payload));
 };
 
 template <>
@@ -174,6 +187,73 @@ TEST(QelJson, TypeNames) {
   EXPECT_EQ(JsonTypeName<JsonTestRecord>(), "JsonTestRecord");
   EXPECT_EQ(JsonTypeName<std::string>(), "string");
   EXPECT_EQ(JsonTypeName<std::int32_t>(), "int32");
+}
+
+// `depth` arrays nested in one another around `core`.
+std::string NestedText(std::size_t depth, const std::string& core = "") {
+  return std::string(depth, '[') + core + std::string(depth, ']');
+}
+
+Json NestedValue(std::size_t depth) {
+  Json v = Json::array();
+  for (std::size_t i = 1; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+bool IsTooDeep(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const JsonError& e) {
+    return std::string(e.what()) == "nested deeper than 512 levels";
+  }
+  return false;
+}
+
+// Every read and write stops at the one nesting cap: texts are measured before
+// parsing (brackets inside strings do not count), values before they are
+// copied or written.
+TEST(QelJson, NestingPastTheCapIsRefusedOnEveryReadAndWrite) {
+  const struct {
+    std::string text;
+    std::size_t depth;
+  } texts[] = {
+      {"7", 0},
+      {NestedText(kJsonMaxDepth), kJsonMaxDepth},
+      {NestedText(kJsonMaxDepth + 1), kJsonMaxDepth + 1},
+      {NestedText(50000), kJsonMaxDepth + 1},  // counting stops past the cap
+      {"[\"" + std::string(2000, '[') + "\\\"{\"]", 1},
+      {"{\"a\":[{\"b\":[]}],\"c\":{}}", 4},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.text.substr(0, 40));
+    EXPECT_EQ(engine::JsonTextDepth(t.text), t.depth);
+    const bool refused = t.depth > kJsonMaxDepth;
+    EXPECT_EQ(IsTooDeep([&] { JsonParse(t.text); }), refused);
+    // The holder's object is one level more.
+    EXPECT_EQ(IsTooDeep([&] { JsonFromText<JsonTestHolder>("{\"payload\":" + t.text + "}"); }),
+              t.depth + 1 > kJsonMaxDepth);
+  }
+
+  const struct {
+    std::size_t depth;
+    bool refused;
+  } values[] = {{kJsonMaxDepth, false}, {kJsonMaxDepth + 1, true}, {50000, true}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.depth);
+    const Json deep = NestedValue(v.depth);
+    EXPECT_EQ(engine::JsonValueDepth(deep), std::min(v.depth, kJsonMaxDepth + 1));
+    EXPECT_EQ(IsTooDeep([&] { JsonCheckDepth(deep); }), v.refused);
+    EXPECT_EQ(IsTooDeep([&] { JsonToText(deep); }), v.refused);
+    JsonTestHolder holder;
+    holder.payload = NestedValue(v.depth - 1);  // the record adds one level
+    EXPECT_EQ(IsTooDeep([&] { JsonToText(holder); }), v.refused);
+    // Building the record's value copies the payload, which must be within the cap itself.
+    EXPECT_EQ(IsTooDeep([&] { JsonToValue(holder); }), v.depth - 1 > kJsonMaxDepth);
+  }
 }
 
 }  // namespace

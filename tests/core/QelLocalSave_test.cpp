@@ -15,6 +15,8 @@
 #include "core/QelJson.h"
 #include "core/QelSettings.h"
 #include "platform/engine/Device.h"
+#include "platform/save/AtomicFile.h"
+#include "platform/save/SaveCipher.h"
 #include "support/EngineFixture.h"
 
 namespace qel::test_records {
@@ -32,6 +34,11 @@ struct Profile : UserDataBase {
   void OnInstanceCreated() override { created = true; }
 };
 
+// A record carrying a free JSON value.
+struct Notes {
+  Json extra;
+};
+
 }  // namespace qel::test_records
 
 template <>
@@ -46,6 +53,12 @@ struct qel::JsonMap<qel::test_records::Profile> {
   using T = qel::test_records::Profile;
   static constexpr const char* Name = "Profile";
   static constexpr auto Fields = std::make_tuple(JsonKey("name", &T::name), JsonKey("level", &T::level));
+};
+
+template <>
+struct qel::JsonMap<qel::test_records::Notes> {
+  static constexpr const char* Name = "Notes";
+  static constexpr auto Fields = std::make_tuple(JsonKey("extra", &qel::test_records::Notes::extra));
 };
 
 namespace qel {
@@ -153,6 +166,53 @@ TEST_F(QelLocalSaveTest, AFileUnderAnotherPasswordIsReportedAndNeverOverwritten)
   QelLocalSave::DeleteData();
   QelLocalSave::Save("new", "v");
   EXPECT_EQ(QelLocalSave::Load<std::string>("new"), "v");
+}
+
+// A value nested past the JSON cap is refused with the save's error line and
+// the stored file stays as it was; the same holds for a file nested that deep.
+TEST_F(QelLocalSaveTest, ANestingPastTheCapIsAFailureThatKeepsTheFile) {
+  QelLocalSave::Save("keep", "secret-value");
+  const Bytes before = ReadBytes(QelLocalSave::PATH());
+  test_records::Notes deep;
+  for (int i = 0; i < 50000; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(deep.extra));
+    deep.extra = std::move(outer);
+  }
+  QelLocalSave::Save("notes", deep);
+  EXPECT_TRUE(Logs().Contains(engine::LogType::Error,
+                              "QelLocalSave Save Exception: qel::JsonError: nested deeper than 512 levels"));
+  EXPECT_EQ(ReadBytes(QelLocalSave::PATH()), before);
+
+  save::SaveFile::DeleteFile(QelLocalSave::PATH());
+  std::string text = R"({"keep":{"__type":"string","value":)" + std::string(600, '[') + std::string(600, ']') + "}}";
+  save::WriteFileAtomically(QelLocalSave::PATH(), save::SaveCipher::Seal(text, kTestPassword));
+  const Bytes damaged = ReadBytes(QelLocalSave::PATH());
+  Logs().Clear();
+  EXPECT_FALSE(QelLocalSave::Load<std::string>("keep"));
+  QelLocalSave::Save("other", "v");
+  EXPECT_EQ(Logs().Count("QelLocalSave Load Exception: qel::save::SaveError: "), 1);
+  EXPECT_EQ(Logs().Count("QelLocalSave Save Exception: qel::save::SaveError: "), 1);
+  EXPECT_EQ(ReadBytes(QelLocalSave::PATH()), damaged);
+}
+
+// The ad counter's flow (load, or start anew, then change and save) over a record written by
+// another build, its tag spelled another way and carrying a field this build
+// does not know: the record is read, and the save keeps that field.
+TEST_F(QelLocalSaveTest, ARecordOfAnotherBuildIsUpdatedNotReplaced) {
+  const std::string text =
+      R"({"KEY_AD_PLAYDATA":{"__type":"qel.test_records.DayCounter, Assembly-CSharp",)"
+      R"("value":{"year":2024,"month":5,"day":17,"count":3,"bonus":2}},"lua":{"__type":"string","value":"s"}})";
+  save::WriteFileAtomically(QelLocalSave::PATH(), save::SaveCipher::Seal(text, kTestPassword));
+  DayCounter c = QelLocalSave::Load<DayCounter>("KEY_AD_PLAYDATA").value_or(DayCounter{});
+  EXPECT_EQ(c.count, 3);
+  c.count = 4;
+  QelLocalSave::Save("KEY_AD_PLAYDATA", c);
+  EXPECT_TRUE(Logs().Messages(engine::LogType::Error).empty());
+  const auto doc = Json::parse(HandDecrypt(ReadBytes(QelLocalSave::PATH()), kTestPassword));
+  EXPECT_EQ(doc.at("KEY_AD_PLAYDATA").at("value").dump(),
+            R"({"year":2024,"month":5,"day":17,"count":4,"bonus":2})");
+  EXPECT_EQ(doc.at("lua").at("value"), "s");
 }
 
 TEST_F(QelLocalSaveTest, AValueOfAnotherTypeIsALoadFailure) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +306,13 @@ TEST_F(QelLogTest, UnopenableFileIsALoggedErrorAndNothingRuns) {
        }},
       {"a folder holds the file's name",
        [this] { fs::create_directories(ExpectedPath() + "/inside"); }},
+      // Whoever planted the link would get the log written where they chose.
+      {"the log folder is a symbolic link",
+       [this] {
+         fs::create_directories(_dir.Path() / "elsewhere");
+         fs::create_directories(Persistent());
+         fs::create_symlink(_dir.Path() / "elsewhere", Persistent() + "/Logs");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +330,45 @@ TEST_F(QelLogTest, UnopenableFileIsALoggedErrorAndNothingRuns) {
     EXPECT_FALSE(log->Flush(std::chrono::milliseconds(0)));
     E().DestroyImmediate(log->GetSceneObject());  // closing a writer that never ran
   }
+  EXPECT_TRUE(fs::is_empty(_dir.Path() / "elsewhere"));
+}
+
+// A logging thread does not wait for the disk: with the writer held inside its
+// write, the main thread goes on logging, and every entry still lands in
+// order once the write ends.
+TEST_F(QelLogTest, LoggingGoesOnWhileTheWriterIsAtTheDisk) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool inWrite = false, released = false, timedOut = false;
+  QelLog::SetBeforeWriteHookForTest([&] {
+    std::unique_lock lock(m);
+    if (inWrite) return;  // hold the first write only
+    inWrite = true;
+    cv.notify_all();
+    // Ends early once the main thread has logged; a logger stuck behind this
+    // write would make it run out.
+    timedOut = !cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+  });
+  QelLog* log = QelLog::Inst();
+  Log::Info("first");
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inWrite; }));
+  }
+  for (int i = 0; i < 100; ++i) Log::Info("during " + std::to_string(i));
+  std::thread([] { Log::Write(LogType::Error, "from a worker", "stack"); }).join();
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(log->Flush());
+  QelLog::SetBeforeWriteHookForTest({});
+  EXPECT_FALSE(timedOut);
+  std::string expected = "03/07/2024 09:05:00\tfirst\n";
+  for (int i = 0; i < 100; ++i) expected += "03/07/2024 09:05:00\tduring " + std::to_string(i) + "\n";
+  expected += kDashes + "\n03/07/2024 09:05:00\tfrom a worker\nstack\n" + kDashes;
+  EXPECT_EQ(FileText(), expected);
 }
 
 // Makes every write past the file's current size fail, as a full disk would.

@@ -40,12 +40,13 @@ std::vector<std::string> Leftovers(const fs::path& folder, std::initializer_list
 
 class AtomicFileTest : public ::testing::Test {
  protected:
+  void SetUp() override { fs::create_directories(Target().parent_path()); }
   void TearDown() override { SetAtomicWriteHookForTest({}); }
   fs::path Target() const { return _dir.Path() / "sub" / "file.json"; }
   testing::TempDir _dir;
 };
 
-TEST_F(AtomicFileTest, ReplacesTheWholeFileAndCreatesTheFolder) {
+TEST_F(AtomicFileTest, ReplacesTheWholeFile) {
   std::string error;
   ASSERT_TRUE(ReplaceFileAtomically(Target(), "a longer first content", &error)) << error;
   ASSERT_TRUE(ReplaceFileAtomically(Target(), "short", &error)) << error;
@@ -154,6 +155,7 @@ TEST_F(AtomicFileTest, UnwritablePlacesAreReportedNotThrown) {
   } cases[] = {
       {_dir.Path() / "folder-at-target"},         // a folder where the file should be
       {_dir.Path() / "plain-file" / "inside"},   // a file where a folder should be
+      {_dir.Path() / "no-folder" / "file"},      // a missing folder (not created)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.string());
@@ -165,7 +167,7 @@ TEST_F(AtomicFileTest, UnwritablePlacesAreReportedNotThrown) {
   }
   EXPECT_TRUE(fs::is_directory(_dir.Path() / "folder-at-target"));
   EXPECT_EQ(ReadText(_dir.Path() / "plain-file"), "x");
-  EXPECT_EQ(Leftovers(_dir.Path(), {"folder-at-target", "plain-file"}), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(_dir.Path(), {"folder-at-target", "plain-file", "sub"}), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_empty(_dir.Path() / "folder-at-target"));
 }
 

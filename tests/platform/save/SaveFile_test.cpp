@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/JsonDepth.h"
 #include "platform/save/AtomicFile.h"
 #include "platform/save/SaveCipher.h"
 #include "support/EngineFixture.h"
@@ -24,6 +25,10 @@ struct Point {
   int x = 0;
   int y = 0;
 };
+// A record holding any JSON value, for values of a chosen nesting.
+struct Blob {
+  nlohmann::ordered_json value;
+};
 }  // namespace test_types
 
 // A record type of this test's own, stored the way records are.
@@ -32,6 +37,13 @@ struct qel::save::SaveValue<test_types::Point> {
   static std::string Tag() { return "test_types::Point,moduleA"; }
   static Json ToJson(const test_types::Point& p) { return Json{{"x", p.x}, {"y", p.y}}; }
   static test_types::Point FromJson(const Json& j) { return {j.at("x").get<int>(), j.at("y").get<int>()}; }
+};
+
+template <>
+struct qel::save::SaveValue<test_types::Blob> {
+  static std::string Tag() { return "test_types::Blob,moduleA"; }
+  static Json ToJson(const test_types::Blob& b) { return b.value; }
+  static test_types::Blob FromJson(const Json& j) { return {j}; }
 };
 
 namespace qel::save {
@@ -67,6 +79,24 @@ Bytes HandEncrypt(const std::string& plain, const std::string& password, std::ui
   EVP_CIPHER_CTX_free(ctx);
   file.resize(static_cast<std::size_t>(16 + n1 + n2));
   return file;
+}
+
+// A save document {"keep":{"__type":"string","value":[[...]]}} whose nesting,
+// the document itself included, is `depth` levels.
+std::string DeepDocument(std::size_t depth) {
+  return R"({"keep":{"__type":"string","value":)" + std::string(depth - 2, '[') + std::string(depth - 2, ']') +
+         "}}";
+}
+
+// Arrays nested `depth` deep, built without recursion.
+Json NestedArrays(std::size_t depth) {
+  Json v = Json::array();
+  for (std::size_t i = 1; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
 }
 
 class SaveFileTest : public ::testing::Test {
@@ -203,6 +233,13 @@ TEST_F(SaveFileTest, AnUnreadableFileFailsEveryOperationAndIsNeverReplaced) {
        kPassword},
       {"sealed text that is not a JSON object", [](const Bytes&) { return HandEncrypt("[1, 2]", kPassword, 9); },
        kPassword},
+      {"sealed document with a number no double holds",
+       [](const Bytes&) { return HandEncrypt(R"({"keep":{"__type":"string","value":1e99999}})", kPassword, 10); },
+       kPassword},
+      {"sealed document nested past the cap",
+       [](const Bytes&) { return HandEncrypt(DeepDocument(engine::kJsonMaxDepth + 1), kPassword, 11); }, kPassword},
+      {"sealed document nested 50,000 deep",
+       [](const Bytes&) { return HandEncrypt(DeepDocument(50000), kPassword, 12); }, kPassword},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +372,136 @@ TEST_F(SaveFileTest, SealAndOpenAgreeWithTheHandMadeEnvelope) {
   EXPECT_EQ(sealed.size(), 32u);
   EXPECT_EQ(HandDecrypt(sealed, kPassword), "{}");
   EXPECT_EQ(SaveCipher::Open(HandEncrypt("{\"x\":1}", kPassword, 3), kPassword, "f"), "{\"x\":1}");
+}
+
+// A value nested past the cap (with the two levels of the document and the
+// key's entry around it) is refused before anything is written; one level
+// less is stored and read back. (This test's record type copies its value on
+// the way in, so the far case stays within what a copy can take; values far
+// deeper are refused before any copy by the JSON layer of records.)
+TEST_F(SaveFileTest, AValueNestedPastTheCapIsRefusedAndTheFileKept) {
+  SaveFile::Save<std::string>("a", "1", Path(), Aes());
+  const struct {
+    std::size_t depth;
+    bool stored;
+  } cases[] = {{engine::kJsonMaxDepth - 2, true}, {engine::kJsonMaxDepth - 1, false}, {2000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const Bytes before = ReadBytes(Path());
+    const test_types::Blob deep{NestedArrays(c.depth)};
+    if (c.stored) {
+      SaveFile::Save("deep", deep, Path(), Aes());
+      EXPECT_EQ(engine::JsonValueDepth(SaveFile::TryLoad<test_types::Blob>("deep", Path(), Aes())->value),
+                c.depth);
+      SaveFile::DeleteKey("deep", Path(), Aes());
+    } else {
+      try {
+        SaveFile::Save("deep", deep, Path(), Aes());
+        ADD_FAILURE() << "saved";
+      } catch (const SaveError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than 512 levels"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(ReadBytes(Path()), before);
+    }
+    EXPECT_EQ(SaveFile::TryLoad<std::string>("a", Path(), Aes()), "1");
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".tmp"));
+  }
+}
+
+// An install killed between moving the save file to its backup and moving
+// the new file in holds the backup and no save file (and perhaps the new
+// file's temporary). The backup is put back before any operation reads, and
+// only then: beside a save file it is left alone, and a symlink is never
+// taken.
+TEST_F(SaveFileTest, TheBackupOfAnInterruptedWriteIsRestoredOnlyWhenTheFileIsMissing) {
+  const std::string bak = Path() + ".tmp.bak", tmp = Path() + ".tmp", elsewhere = (_dir.Path() / "other").string();
+  const auto sealed = [](const char* value, std::uint8_t seed) {
+    return HandEncrypt(std::string(R"({"k":{"__type":"string","value":")") + value + R"("}})", kPassword, seed);
+  };
+  enum class Op { Load, HasKey, Save, DeleteKey };
+  const struct {
+    const char* name;
+    bool data, backup, temp, backupIsSymlink;
+    const char* expected;  // value of "k" after the operation, or null for none
+    bool backupLeft;
+  } cases[] = {
+      {"backup only", false, true, false, false, "backup", false},
+      {"backup and the new file's temporary", false, true, true, false, "backup", false},
+      {"save file and a leftover backup", true, true, false, false, "data", true},
+      {"backup is a symlink", false, true, false, true, nullptr, true},
+  };
+  for (const Op op : {Op::Load, Op::HasKey, Op::Save, Op::DeleteKey}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " / op " + std::to_string(static_cast<int>(op)));
+      std::filesystem::remove_all(_dir.Path());
+      std::filesystem::create_directories(_dir.Path());
+      if (c.data) WriteBytes(Path(), sealed("data", 1));
+      if (c.temp) WriteBytes(tmp, sealed("new", 2));
+      if (c.backupIsSymlink) {
+        WriteBytes(elsewhere, sealed("elsewhere", 3));
+        std::filesystem::create_symlink(elsewhere, bak);
+      } else if (c.backup) {
+        WriteBytes(bak, sealed("backup", 4));
+      }
+      switch (op) {
+        case Op::Load: EXPECT_EQ(SaveFile::TryLoad<std::string>("k", Path(), Aes()).value_or("-"),
+                                 c.expected ? c.expected : "-"); break;
+        case Op::HasKey: EXPECT_EQ(SaveFile::KeyExists("k", Path(), Aes()), c.expected != nullptr); break;
+        case Op::Save: SaveFile::Save<std::string>("other", "o", Path(), Aes()); break;
+        case Op::DeleteKey: SaveFile::DeleteKey("missing", Path(), Aes()); break;
+      }
+      EXPECT_EQ(SaveFile::TryLoad<std::string>("k", Path(), Aes()).value_or("-"), c.expected ? c.expected : "-");
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(bak)), c.backupLeft);
+      if (c.backupIsSymlink) {
+        EXPECT_EQ(ReadBytes(elsewhere), sealed("elsewhere", 3));
+      }
+      if (op == Op::Save) {
+        EXPECT_EQ(SaveFile::TryLoad<std::string>("other", Path(), Aes()), "o");
+        EXPECT_FALSE(std::filesystem::exists(tmp));
+      }
+    }
+  }
+}
+
+TEST_F(SaveFileTest, DeletingTheFileAlsoDropsABackupSoNothingComesBack) {
+  SaveFile::Save<std::string>("k", "v", Path(), Aes());
+  std::filesystem::copy_file(Path(), Path() + ".tmp.bak");
+  SaveFile::DeleteFile(Path());
+  EXPECT_FALSE(SaveFile::TryLoad<std::string>("k", Path(), Aes()));
+  EXPECT_FALSE(std::filesystem::exists(Path() + ".tmp.bak"));
+}
+
+// Records written by another build: the tag spelled another way or naming
+// another module still reads as the requested type; a save through this build
+// keeps the members it does not know, in the record and around it.
+TEST_F(SaveFileTest, ARecordFromAnotherBuildIsReadAndSavedWithoutLoss) {
+  const struct {
+    const char* tag;
+  } cases[] = {
+      {"test_types::Point,moduleA"},
+      {"test_types::Point,Assembly-CSharp"},
+      {"test_types.Point, Assembly-CSharp, Version=1.2.0.0, Culture=neutral"},
+      {" test_types . Point ,moduleB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::string text = std::string(R"({"s":{"__type":"string","value":"keep me"},"pt":{"__type":")") + c.tag +
+                             R"(","value":{"x":1,"y":2,"z":3,"label":{"n":[1,2]}},"note":"outer"}})";
+    WriteBytes(Path(), HandEncrypt(text, kPassword, 5));
+    const auto p = SaveFile::TryLoad<test_types::Point>("pt", Path(), Aes());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->x, 1);
+    EXPECT_EQ(p->y, 2);
+    SaveFile::Save("pt", test_types::Point{10, 20}, Path(), Aes());
+    const Json doc = *SaveFile::ReadDocument(Path(), Aes());
+    EXPECT_EQ(doc.at("pt").at("__type"), "test_types::Point,moduleA");
+    EXPECT_EQ(doc.at("pt").at("value"), Json::parse(R"({"x":10,"y":20,"z":3,"label":{"n":[1,2]}})"));
+    EXPECT_EQ(doc.at("s"), Json::parse(R"({"__type":"string","value":"keep me"})"));
+  }
+  // A value of another kind under the key is replaced, not merged into.
+  WriteBytes(Path(), HandEncrypt(R"({"pt":{"__type":"string","value":"text"}})", kPassword, 6));
+  SaveFile::Save("pt", test_types::Point{1, 1}, Path(), Aes());
+  EXPECT_EQ(SaveFile::ReadDocument(Path(), Aes())->at("pt").at("value"), Json::parse(R"({"x":1,"y":1})"));
 }
 
 }  // namespace
