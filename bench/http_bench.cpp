@@ -3,7 +3,7 @@
 // fetches by libcurl's easy interface in a plain loop, in the same run. Both
 // open a fresh connection per request, as the framework's keep-alive-off
 // default does. Counter "ratio" is easy-loop time / frame-loop time (goal: at
-// least 0.8).
+// least 0.95).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>

@@ -1,25 +1,29 @@
 // The update flow at scale: a full update of 200 bundles of 256 KiB from a
-// loopback HTTPS content server into an empty persistent folder, frames stepped
-// back to back without sleeping. Counters: bundles_per_second, and
-// outside_transfer_share (the part of the run with no bundle transfer in
-// flight: verification, writes, flushes, polling delay and the final check),
-// write_share (the writes alone).
-// Then the check step's MD5 pass over the 200 installed files against a plain
-// OpenSSL MD5 loop over the same files, in the same run (goal: ratio >= 0.9).
+// loopback HTTPS content server into an empty persistent folder, with the
+// frame clock paced at 60 frames per second of real time, as on a device.
+// Against it, the floor measured in the same run: a raw libcurl download of
+// the same files (fresh HTTPS connection each, as the flow's keep-alive-off
+// requests), the MD5 of each, a write and fsync of each, plus one frame per
+// bundle (the frame the flow waits after each write). Counter "ratio" is
+// flow time / floor (goal: at most 1.1).
+// Then the check step's MD5 pass over the 200 installed files against one raw
+// EVP MD5 loop over the same files, in the same run: counter "speedup" is loop
+// time / check time (goal: at least half the number of cores).
 #include <benchmark/benchmark.h>
-
-#include "bench/PlainMd5.h"
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/PlainMd5.h"
 #include "config/AppConfig.h"
 #include "content/QelUpdateFiles.h"
 #include "content/QelVersionManager.h"
@@ -36,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBundles = 200;
 constexpr std::size_t kBundleSize = 256 * 1024;
+constexpr double kFrameSeconds = 1.0 / 60;
 
 struct World {
   fs::path root;
@@ -78,54 +83,112 @@ World& TheWorld() {
   return w;
 }
 
-void BM_FullUpdate200Bundles(benchmark::State& state) {
-  World& w = TheWorld();
-  double total = 0, outside = 0, writing = 0;
-  Clock::time_point writeStart;
-  QelUpdateFiles::SetWriteHookForTest([&](const WritePoint& p) {
-    if (p.stage == WriteStage::Begin) writeStart = Clock::now();
-    if (p.stage == WriteStage::Committed) writing += std::chrono::duration<double>(Clock::now() - writeStart).count();
-  });
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(w.Persistent());
-    w.NewProcess();
-    int ends = 0, boxes = 0;
-    auto token = std::make_shared<int>(0);
-    auto* bus = QelEventManager::Inst();
-    auto onEnd = QelEventCallback::FromFunction(token, 1, [&](int, const QelEventParamPtr&) { ++ends; });
-    auto onBox = QelEventCallback::FromFunction(token, 2, [&](int, const QelEventParamPtr&) { ++boxes; });
-    bus->RegisterEvent(EventID::Event_OnUpdateEnd, onEnd);
-    bus->RegisterEvent(EventID::Event_OnVersionMsgBox, onBox);
-    state.ResumeTiming();
+// ---- The floor ----
 
-    auto& e = engine::Engine::Instance();
-    const auto start = Clock::now();
-    while (ends == 0 && boxes == 0) {
-      const bool transferring = http::Client::InFlight() > 0;
-      const auto t0 = Clock::now();
-      e.Step(1.0 / 60);
-      if (!transferring) outside += std::chrono::duration<double>(Clock::now() - t0).count();
-    }
-    total += std::chrono::duration<double>(Clock::now() - start).count();
-    bus->UnRegisterEvent(EventID::Event_OnUpdateEnd, onEnd);
-    bus->UnRegisterEvent(EventID::Event_OnVersionMsgBox, onBox);
-    if (boxes > 0) {
+struct Sink {
+  EVP_MD_CTX* md5;
+  int fd;
+};
+
+std::size_t ToFileAndMd5(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  EVP_DigestUpdate(s->md5, data, n);
+  return ::write(s->fd, data, n) == static_cast<ssize_t>(n) ? n : 0;
+}
+
+// Download, MD5, write and fsync of every bundle, one after the other.
+double RawSeconds(World& w) {
+  const fs::path out = w.root / "raw";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const std::string ca = w.server->CaFile();
+  const auto start = Clock::now();
+  for (const auto& b : w.bundles) {
+    CURL* easy = curl_easy_init();
+    const std::string url = w.server->BaseUrl() + "/" + testing::kGame + "/Android/1.0.1/" + b.name;
+    const std::string file = (out / fs::path(b.name).filename()).string();
+    Sink sink{EVP_MD_CTX_new(), ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    EVP_DigestInit_ex(sink.md5, EVP_md5(), nullptr);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ToFileAndMd5);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(sink.md5, digest, &len);
+    EVP_MD_CTX_free(sink.md5);
+    ::fsync(sink.fd);
+    ::close(sink.fd);
+    if (rc != CURLE_OK) throw std::runtime_error("raw download failed");
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  fs::remove_all(out);
+  return seconds;
+}
+
+// ---- The flow, frames paced at 60 per second ----
+
+double FlowSeconds(World& w, bool& boxed) {
+  fs::remove_all(w.Persistent());
+  w.NewProcess();
+  int ends = 0, boxes = 0;
+  auto token = std::make_shared<int>(0);
+  auto* bus = QelEventManager::Inst();
+  auto onEnd = QelEventCallback::FromFunction(token, 1, [&](int, const QelEventParamPtr&) { ++ends; });
+  auto onBox = QelEventCallback::FromFunction(token, 2, [&](int, const QelEventParamPtr&) { ++boxes; });
+  bus->RegisterEvent(EventID::Event_OnUpdateEnd, onEnd);
+  bus->RegisterEvent(EventID::Event_OnVersionMsgBox, onBox);
+
+  auto& e = engine::Engine::Instance();
+  const auto start = Clock::now();
+  auto next = start;
+  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameSeconds));
+  while (ends == 0 && boxes == 0) {
+    e.Step(kFrameSeconds);
+    next += frame;
+    std::this_thread::sleep_until(next);  // the device's wait for its next frame
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  bus->UnRegisterEvent(EventID::Event_OnUpdateEnd, onEnd);
+  bus->UnRegisterEvent(EventID::Event_OnVersionMsgBox, onBox);
+  boxed = boxes > 0;
+  return seconds;
+}
+
+void BM_FullUpdate200BundlesAt60Fps(benchmark::State& state) {
+  World& w = TheWorld();
+  double flow = 0, raw = 0;
+  for (auto _ : state) {
+    bool boxed = false;
+    flow += FlowSeconds(w, boxed);
+    if (boxed) {
       state.SkipWithError("the update showed a message box");
       break;
     }
+    state.PauseTiming();
+    raw += RawSeconds(w);
+    state.ResumeTiming();
   }
-  state.counters["bundles_per_second"] =
-      benchmark::Counter(static_cast<double>(kBundles) * state.iterations(), benchmark::Counter::kIsRate);
-  QelUpdateFiles::SetWriteHookForTest({});
-  state.counters["outside_transfer_share"] = total > 0 ? outside / total : 0;
-  // Of the whole run: writing bundles and the version file (temporary file, flush to storage, rename).
-  state.counters["write_share"] = total > 0 ? writing / total : 0;
+  const double n = static_cast<double>(state.iterations());
+  const double floor = raw / n + kBundles * kFrameSeconds;
+  state.counters["flow_s"] = flow / n;
+  state.counters["raw_s"] = raw / n;
+  state.counters["floor_s"] = floor;
+  state.counters["ratio"] = (flow / n) / floor;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBundles * kBundleSize);
 }
-BENCHMARK(BM_FullUpdate200Bundles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FullUpdate200BundlesAt60Fps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// An installed set and a manager that holds its record, for the MD5 pass.
+// ---- The check step ----
+
+// An installed set and a manager that holds its record.
 void EnsureInstalled() {
   World& w = TheWorld();
   static bool done = false;
@@ -141,28 +204,31 @@ void EnsureInstalled() {
   done = ends > 0;
 }
 
-using qel::bench::PlainEvpMd5;
-
-void BM_CheckBundleCorrect(benchmark::State& state) {
+void BM_CheckStepAgainstOneMd5Loop(benchmark::State& state) {
   EnsureInstalled();
   auto mgr = QelVersionManager::GetInstance();
   if (!mgr || !mgr->CheckBundleCorrect()) {
     state.SkipWithError("no installed set to check");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(mgr->CheckBundleCorrect());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBundles * kBundleSize);
-}
-BENCHMARK(BM_CheckBundleCorrect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_PlainMd5LoopSameFiles(benchmark::State& state) {
-  EnsureInstalled();
   std::vector<std::string> paths;
   for (const auto& b : TheWorld().bundles) paths.push_back((TheWorld().Persistent() / b.name).string());
-  for (auto _ : state)
-    for (const auto& p : paths) benchmark::DoNotOptimize(PlainEvpMd5(p));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBundles * kBundleSize);
+  double check = 0, loop = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(mgr->CheckBundleCorrect());
+    auto t1 = Clock::now();
+    for (const auto& p : paths) benchmark::DoNotOptimize(qel::bench::PlainEvpMd5(p));
+    auto t2 = Clock::now();
+    check += std::chrono::duration<double>(t1 - t0).count();
+    loop += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["check_ms"] = check / n * 1000;
+  state.counters["md5_loop_ms"] = loop / n * 1000;
+  state.counters["speedup"] = loop / check;
+  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
-BENCHMARK(BM_PlainMd5LoopSameFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CheckStepAgainstOneMd5Loop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "content/QelPacker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -7,16 +10,20 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "content/QelBundleName.h"
+#include "content/QelUpdateFiles.h"
 #include "core/QelJson.h"
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/address/AddressCatalog.h"
 #include "platform/engine/Assets.h"
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/Bundle.h"
 #include "platform/engine/Template.h"
+#include "platform/http/HttpClient.h"
 
 namespace qel {
 
@@ -75,6 +82,8 @@ std::vector<std::string> TextList(const Json& v, const std::string& where) {
 }
 
 Layout ReadLayout(const std::string& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw PackUsageError("layout file " + Q(file) + " is not a file");
   const auto bytes = ReadBytes(file, file);
   Json j;
   try {
@@ -127,15 +136,25 @@ Layout ReadLayout(const std::string& file) {
   return layout;
 }
 
+std::string Lower(std::string s);
+
 void CheckBundles(const Layout& layout) {
   std::map<std::string, const LayoutBundle*> byName;
+  // Bundle files share one folder, which a device or a build machine may keep
+  // case-insensitively: names equal but for case would overwrite each other.
+  std::map<std::string, std::string> byLowerName;
+  const std::string reserved[] = {"index", "Android", "iOS", "version.json",
+                                  std::string(address::AddressCatalog::kBundleName)};
   for (const auto& b : layout.bundles) {
     if (!QelBundleName::IsValidBundleName(std::string(QelBundleName::Folder) + b.name))
       throw PackError("bundle name " + Q(b.name) + " is not allowed: use letters, digits, \".\", \"_\" or \"-\"");
-    if (b.name == "index" || b.name == "Android" || b.name == "iOS" || b.name == "version.json" ||
-        b.name == address::AddressCatalog::kBundleName)
-      throw PackError("bundle name " + Q(b.name) + " is reserved for the bundle set itself");
+    for (const auto& r : reserved)
+      if (Lower(b.name) == Lower(r))
+        throw PackError("bundle name " + Q(b.name) + " is reserved for the bundle set itself (" + Q(r) + ")");
     if (!byName.emplace(b.name, &b).second) throw PackError("bundle " + Q(b.name) + " is listed twice");
+    if (auto [it, fresh] = byLowerName.emplace(Lower(b.name), b.name); !fresh)
+      throw PackError("bundles " + Q(it->second) + " and " + Q(b.name) +
+                      " differ only in letter case: their files would be one on a case-insensitive file system");
   }
   for (const auto& b : layout.bundles)
     for (const auto& d : b.dependencies)
@@ -206,25 +225,55 @@ bool HiddenPart(const fs::path& rel) {
   return false;
 }
 
-std::vector<std::string> ExpandEntry(const fs::path& contentDir, const std::string& entry, const std::string& bundle) {
+bool IsUtf8(const std::string& s) { return http::DecodeUtf8(s) == s; }
+
+// Whether `path` (resolved) lies inside `root` (resolved).
+bool Inside(const fs::path& root, const fs::path& path) {
+  auto r = root.begin(), p = path.begin();
+  for (; r != root.end(); ++r, ++p)
+    if (p == path.end() || *p != *r) return false;
+  return true;
+}
+
+std::vector<std::string> ExpandEntry(const fs::path& contentDir, const std::string& entry, const std::string& bundle,
+                                     std::vector<std::string>& warnings) {
   std::string clean = entry;
   while (!clean.empty() && clean.back() == '/') clean.pop_back();
+  const std::string at = Q(entry) + " (bundle " + Q(bundle) + ")";
+  if (!IsUtf8(clean)) throw PackError("the entry " + at + " is not UTF-8 text");
   const fs::path full = contentDir / clean;
   std::error_code ec;
   const auto status = fs::status(full, ec);
   if (ec || !fs::exists(status))
     throw PackError("missing file: " + Q(entry) + " (bundle " + Q(bundle) + ") is not in the content folder");
+  // A link the layout names itself is packed as what it points to, as long as
+  // that stays inside the content folder.
+  const fs::path resolved = fs::weakly_canonical(full, ec);
+  const fs::path root = fs::weakly_canonical(contentDir, ec);
+  if (ec || !Inside(root, resolved))
+    throw PackError(at + " leads outside the content folder (to " + Q(resolved.string()) + ")");
   if (fs::is_regular_file(status)) return {clean};
-  if (!fs::is_directory(status)) throw PackError(Q(entry) + " (bundle " + Q(bundle) + ") is neither a file nor a folder");
+  if (!fs::is_directory(status)) throw PackError(at + " is neither a file nor a folder");
   std::vector<std::string> files;
   for (auto it = fs::recursive_directory_iterator(full); it != fs::recursive_directory_iterator(); ++it) {
-    const fs::path rel = fs::relative(it->path(), full);
+    // Lexically: resolving links here would turn a link's path into its target's.
+    const fs::path rel = it->path().lexically_relative(full);
     if (HiddenPart(rel)) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file()) files.push_back(clean + "/" + rel.generic_string());
+    const std::string relText = clean + "/" + rel.generic_string();
+    if (!IsUtf8(relText)) throw PackError("the name " + Q(relText) + " in " + at + " is not UTF-8 text");
+    const auto own = it->symlink_status();
+    if (fs::is_symlink(own))
+      throw PackError("the symbolic link " + Q(relText) + " in " + at +
+                      " is not packed: list what it points to as an entry of its own");
+    if (fs::is_regular_file(own))
+      files.push_back(relText);
+    else if (!fs::is_directory(own))
+      throw PackError(Q(relText) + " in " + at + " is neither a file nor a folder");
   }
+  if (files.empty()) warnings.push_back("the folder " + at + " holds no files to pack");
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -286,36 +335,100 @@ void CreateDirs(const fs::path& dir) {
   if (ec) throw PackError("cannot create the folder " + Q(dir.string()) + ": " + ec.message());
 }
 
-void Write(const fs::path& file, std::span<const std::uint8_t> bytes, std::vector<std::string>& written) {
-  try {
-    engine::BundleWriter::WriteFileAtomically(file.string(), bytes);
-  } catch (const std::exception& e) {
-    throw PackError(e.what());
+// One output folder of bundles, written beside itself first and moved into
+// place by Commit.
+struct StagedFolder {
+  fs::path target;  // the folder the files end up in
+  fs::path staging;
+  std::vector<std::string> names;  // written into the staging folder, in order
+
+  explicit StagedFolder(fs::path folder) : target(std::move(folder)) {
+    staging = target.parent_path() / ("." + target.filename().string() + ".qel-pack-staging");
   }
-  written.push_back(file.string());
-}
+
+  void Prepare() {
+    std::error_code ec;
+    const auto st = fs::symlink_status(target, ec);
+    if (fs::exists(st) && !fs::is_directory(st))
+      throw PackError("the output folder " + Q(target.string()) + " is not a folder");
+    CreateDirs(target.parent_path());
+    // What a killed run left at the staging name is its own, half-written.
+    fs::remove_all(staging, ec);
+    if (ec) throw PackError("cannot clear " + Q(staging.string()) + ": " + ec.message());
+    CreateDirs(staging);
+  }
+
+  void Write(const std::string& name, std::span<const std::uint8_t> bytes) {
+    const fs::path existing = target / name;
+    std::error_code ec;
+    const auto st = fs::symlink_status(existing, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st))
+      throw PackError(Q(existing.string()) + " is in the way: it is not a file");
+    std::string error;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!engine::ReplaceFileAtomically(staging / name, text, &error)) throw PackError(error);
+    names.push_back(name);
+  }
+
+  // Files in the target this run does not write.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) return out;
+    for (const auto& e : fs::directory_iterator(target, ec)) {
+      const std::string name = e.path().filename().string();
+      if (std::find(names.begin(), names.end(), name) == names.end()) out.push_back((target / name).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Moves the named files into place, in the order given.
+  void Move(const std::vector<std::string>& which) {
+    CreateDirs(target);
+    for (const auto& name : which) {
+      std::error_code ec;
+      fs::rename(staging / name, target / name, ec);
+      if (ec)
+        throw PackError("cannot move " + Q((staging / name).string()) + " into place: " + ec.message());
+    }
+    // The renames survive a power cut before anything that relies on them.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+
+  void Discard() {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+  }
+};
 
 }  // namespace
 
 QelPackResult QelPacker::Pack(const QelPackOptions& options) {
   if (options.platform != "Android" && options.platform != "iOS")
-    throw PackError("platform " + Q(options.platform) + " is not \"Android\" or \"iOS\"");
+    throw PackUsageError("platform " + Q(options.platform) + " is not \"Android\" or \"iOS\"");
   if (options.packagedDir.empty() && options.serverDir.empty())
-    throw PackError("nothing to write: give a packaged folder, a server folder or both");
+    throw PackUsageError("nothing to write: give a packaged folder, a server folder or both");
   const fs::path contentDir(options.contentDir);
-  if (!fs::is_directory(contentDir)) throw PackError("content folder " + Q(options.contentDir) + " is not a folder");
+  if (!fs::is_directory(contentDir))
+    throw PackUsageError("content folder " + Q(options.contentDir) + " is not a folder");
 
   const Layout layout = ReadLayout(options.layoutFile);
   CheckBundles(layout);
 
   // Every asset, checked, before anything is written.
+  std::vector<std::string> warnings;
   std::vector<std::vector<SourceAsset>> assets(layout.bundles.size());
   std::map<std::string, std::string> fileOfPath;
   for (std::size_t i = 0; i < layout.bundles.size(); ++i) {
     const auto& b = layout.bundles[i];
     for (const auto& entry : b.entries) {
       CheckEntry(entry, b.name);
-      for (const auto& rel : ExpandEntry(contentDir, entry, b.name)) {
+      for (const auto& rel : ExpandEntry(contentDir, entry, b.name, warnings)) {
         auto [type, path] = Classify(rel);
         if (path.empty()) throw PackError(Q(rel) + " gives an empty asset path");
         if (path.find(':') != std::string::npos)
@@ -363,46 +476,95 @@ QelPackResult QelPacker::Pack(const QelPackOptions& options) {
 
   QelPackResult result;
   result.game = layout.game;
+  result.warnings = std::move(warnings);
   QelVersionInfo& info = result.versionInfo;
   info.version = layout.version;
   info.asset_date = layout.assetDate.value_or("");
   info.bundles.emplace();
 
-  std::vector<fs::path> bundleDirs;
-  if (!options.packagedDir.empty()) bundleDirs.push_back(fs::path(options.packagedDir) / "Bundles");
   const fs::path serverPlatformDir = fs::path(options.serverDir) / layout.game / options.platform;
-  if (!options.serverDir.empty()) bundleDirs.push_back(serverPlatformDir / layout.version / "Bundles");
-  for (const auto& d : bundleDirs) CreateDirs(d);
+  std::vector<StagedFolder> outputs;
+  if (!options.packagedDir.empty()) outputs.emplace_back(fs::path(options.packagedDir) / "Bundles");
+  if (!options.serverDir.empty()) outputs.emplace_back(serverPlatformDir / layout.version / "Bundles");
+  // The server's version file sits above its version folder; it is staged in
+  // that output's staging folder under a name no bundle can have.
+  const std::string stagedServerVersion = "version.json~server";
 
-  // Writes one bundle into every output folder and lists it in the version file.
-  auto addBundle = [&](const std::string& name, const auto& bytes) {
-    for (const auto& d : bundleDirs) Write(d / name, bytes, result.writtenFiles);
-    VersionBundleInfo entry;
-    entry.bundle_name = std::string(QelBundleName::Folder) + name;
-    try {
-      entry.md5 = QelUtils::GetMD5HashFromFile((bundleDirs.front() / name).string());
-    } catch (const std::exception& e) {
-      throw PackError(e.what());
+  try {
+    for (auto& o : outputs) o.Prepare();
+
+    // Writes one bundle into every output and lists it in the version file.
+    auto addBundle = [&](const std::string& name, const auto& bytes) {
+      const std::span<const std::uint8_t> view(bytes);
+      for (auto& o : outputs) o.Write(name, view);
+      VersionBundleInfo entry;
+      entry.bundle_name = std::string(QelBundleName::Folder) + name;
+      entry.md5 = QelUpdateFiles::MD5OfBytes(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()));
+      entry.size = static_cast<std::int64_t>(bytes.size());
+      std::string md5 = *entry.md5;
+      info.bundles->push_back(std::move(entry));
+      return md5;
+    };
+    for (const auto& [name, bytes] : files) stored[name].second = addBundle(name, bytes);
+
+    // The catalog bundle goes beside the bundles it describes and into the
+    // version file, so it is updated and checked like any other bundle.
+    if (withCatalog) {
+      const std::string name(address::AddressCatalog::kBundleName);
+      addBundle(name, BuildCatalog(layout, assets, stored).ToBundleBytes());
     }
-    entry.size = static_cast<std::int64_t>(bytes.size());
-    std::string md5 = entry.md5.value_or("");
-    info.bundles->push_back(std::move(entry));
-    return md5;
-  };
-  for (const auto& [name, bytes] : files) stored[name].second = addBundle(name, bytes);
 
-  // The catalog bundle goes beside the bundles it describes and into the
-  // version file, so it is updated and checked like any other bundle.
-  if (withCatalog) {
-    const std::string name(address::AddressCatalog::kBundleName);
-    addBundle(name, BuildCatalog(layout, assets, stored).ToBundleBytes());
+    const std::string versionText = info.ToJson();
+    const std::span<const std::uint8_t> versionBytes(reinterpret_cast<const std::uint8_t*>(versionText.data()),
+                                                     versionText.size());
+    if (!options.packagedDir.empty()) outputs.front().Write("version.json", versionBytes);
+    if (!options.serverDir.empty()) {
+      const fs::path serverVersion = serverPlatformDir / "version.json";
+      std::error_code ec;
+      const auto st = fs::symlink_status(serverVersion, ec);
+      if (fs::exists(st) && !fs::is_regular_file(st))
+        throw PackError(Q(serverVersion.string()) + " is in the way: it is not a file");
+      std::string error;
+      if (!engine::ReplaceFileAtomically(outputs.back().staging / stagedServerVersion,
+                                         std::string_view(versionText), &error))
+        throw PackError(error);
+    }
+
+    for (const auto& o : outputs)
+      for (const auto& stray : o.Strays())
+        result.warnings.push_back("the output folder holds " + Q(stray) +
+                                  ", which this run did not write; it ships with the folder unless removed");
+
+    // Everything is on disk: bundles first, in every output, then the version files.
+    for (auto& o : outputs) {
+      std::vector<std::string> bundles(o.names.begin(), o.names.end());
+      std::erase(bundles, std::string("version.json"));
+      o.Move(bundles);
+    }
+    if (!options.packagedDir.empty()) outputs.front().Move({"version.json"});
+    if (!options.serverDir.empty()) {
+      std::error_code ec;
+      fs::rename(outputs.back().staging / stagedServerVersion, serverPlatformDir / "version.json", ec);
+      if (ec) throw PackError("cannot move the version file into " + Q(serverPlatformDir.string()) + ": " + ec.message());
+      const int fd = ::open(serverPlatformDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    }
+  } catch (...) {
+    for (auto& o : outputs) o.Discard();
+    throw;
   }
+  for (auto& o : outputs) o.Discard();
 
-  const std::string versionText = info.ToJson();
-  const std::span<const std::uint8_t> versionBytes(reinterpret_cast<const std::uint8_t*>(versionText.data()),
-                                                   versionText.size());
-  if (!options.packagedDir.empty()) Write(fs::path(options.packagedDir) / "Bundles" / "version.json", versionBytes, result.writtenFiles);
-  if (!options.serverDir.empty()) Write(serverPlatformDir / "version.json", versionBytes, result.writtenFiles);
+  // The files written, in the order the set is listed: each bundle in every output, then the version files.
+  for (const auto& b : *info.bundles) {
+    const std::string name = b.bundle_name->substr(std::string(QelBundleName::Folder).size());
+    for (const auto& o : outputs) result.writtenFiles.push_back((o.target / name).string());
+  }
+  if (!options.packagedDir.empty()) result.writtenFiles.push_back((outputs.front().target / "version.json").string());
+  if (!options.serverDir.empty()) result.writtenFiles.push_back((serverPlatformDir / "version.json").string());
   return result;
 }
 

@@ -15,6 +15,14 @@
 // listed in the content catalog, each at its asset path; when any bundle is
 // marked so, the catalog bundle "catalog" is written beside the others (last,
 // and into version.json like them).
+//
+// Only what the layout names inside the content folder is packed: a symbolic
+// link inside a folder entry, or an entry that leads outside the folder, is
+// refused, as are names that are not UTF-8 and bundle names that a
+// case-insensitive file system could not tell apart. The whole output is
+// written to staging folders first and moved into place only once every file
+// of every output is on disk, bundles before the version files that list
+// them; a failure leaves the outputs as they were.
 #pragma once
 
 #include <stdexcept>
@@ -28,6 +36,13 @@ namespace qel {
 class PackError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The options themselves cannot be used (a bad platform, nothing to write, a
+// content folder or layout file that is not there).
+class PackUsageError : public PackError {
+ public:
+  using PackError::PackError;
 };
 
 struct QelPackOptions {
@@ -45,12 +60,16 @@ struct QelPackResult {
   std::string game;
   QelVersionInfo versionInfo;
   std::vector<std::string> writtenFiles;
+  // What the run noticed but did not refuse: an empty folder entry, files in
+  // an output's bundle folder that this run did not write (they ship with it).
+  std::vector<std::string> warnings;
 };
 
 class QelPacker {
  public:
-  // Throws PackError for bad input (the message says what and where) and for
-  // a file that cannot be written.
+  // Throws PackUsageError for options that cannot be used, PackError for bad
+  // input (the message says what and where) and for a file that cannot be
+  // written.
   static QelPackResult Pack(const QelPackOptions& options);
 };
 

@@ -123,6 +123,10 @@ void QelVersionManager::StartNormalProcess() {
     // The steps after this one meet the missing folder and fail visibly.
     Log::Error(Format("cannot create the bundle folder: {0}", {e.what()}));
   }
+  // What a killed run left half-written is never read; the save file's own
+  // temporaries live outside the bundle root and are left to its loader.
+  for (const auto& leftover : QelUpdateFiles::RemoveLeftoverTemps(VERSION_FILE_DIR))
+    Log::Info(Format("removed a leftover temporary file: {0}", {leftover}));
   Log::Info(Format("Platform: {0}", {engine::RuntimePlatformName(Device::Platform())}));
   if (QelUtils::IsAndroid()) {
     Log::Info("开始Android流程");
@@ -216,10 +220,9 @@ void QelVersionManager::UnCompressBundle() {
       Log::Info(Format("拷贝Bundle， {0} -> {1}", {source, target}));
       QelUpdateFiles::CopyFile(source, target);
     }
-    // The bundles are durable before the version file that names them.
-    QelUpdateFiles::SyncDirectory(VERSION_FILE_DIR);
+    // Each copy is durable (renamed and its folder flushed) before the next
+    // starts, so the version file never names a bundle that is not on disk.
     QelUpdateFiles::CopyFile(IN_VERSION_FILE_PATH, VERSION_FILE_PATH);
-    QelUpdateFiles::SyncDirectory(VERSION_FILE_DIR);
   } catch (const std::exception& e) {
     Log::Error(Format("Bundle拷贝出错! {0}", {e.what()}));
   }
@@ -314,9 +317,7 @@ engine::Routine QelVersionManager::AndroidProcess() {
     }
     if (!copyFailed) {
       try {
-        QelUpdateFiles::SyncDirectory(VERSION_FILE_DIR);
         QelUpdateFiles::WriteAllBytes(VERSION_FILE_PATH, packagedText);
-        QelUpdateFiles::SyncDirectory(VERSION_FILE_DIR);
         currVersionInfo = LoadVersionInfo(VERSION_FILE_PATH);
       } catch (const std::exception& e) {
         Log::Error(Format("Bundle拷贝出错! {0}", {e.what()}));

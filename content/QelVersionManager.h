@@ -66,7 +66,12 @@ class QelVersionManager : public QelSingleton<QelVersionManager> {
  private:
   using Step = std::function<void(EnProcessType)>;
   using VersionCallback = std::function<void(bool ok, bool needFullUpdate)>;
-  using BundleCallback = std::function<void(bool ok)>;
+  // How a bundle step ended: every bundle in place; a transfer or a local
+  // write failed (worth a retry); or no retry can mend it (the server's body
+  // is not the listed file, or the bundle root is not a folder), so the way
+  // out is repair.
+  enum class BundleOutcome { Ok, Failed, Repair };
+  using BundleCallback = std::function<void(BundleOutcome outcome)>;
 
   void InitProcessChain();
   void StartNormalProcess();
@@ -91,7 +96,16 @@ class QelVersionManager : public QelSingleton<QelVersionManager> {
   bool NeedsFullUpdate(const QelVersionInfo& remote);
   bool IsNewerThanInstalled(const QelVersionInfo& remote);
   void UpdateBundles(EnProcessType p);
-  void OnBundleResult(EnProcessType p, bool ok);
+  void OnBundleResult(EnProcessType p, BundleOutcome outcome);
+  // The way out of a set that does not match its version file: repair, and
+  // after a repair that did not help, the store page.
+  void OfferRepair(EnProcessType p);
+  // The local MD5 of each bundle, hashed on one worker per core. Once
+  // `differs(i, md5)` holds for some i, entries after the first such one may be
+  // left unhashed (nothing).
+  std::vector<std::optional<std::string>> LocalBundleMD5s(
+      const std::vector<VersionBundleInfo>& bundles,
+      const std::function<bool(std::size_t, const std::optional<std::string>&)>& differs);
   engine::Routine TryUpdateBundle(BundleCallback callback);
   void CheckAssets(EnProcessType p);
   std::optional<std::string> GetLocalBundleMD5(const std::string& bundle_name);

@@ -1,9 +1,12 @@
 // The remote steps of QelVersionManager: version fetch (normal and forced),
 // bundle download with its commit of the version file, MD5 check and the ways
 // out (repair, store page).
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <numeric>
+#include <thread>
 #include <tuple>
 
 #include "config/AppConfig.h"
@@ -11,6 +14,7 @@
 #include "content/QelUpdateFiles.h"
 #include "content/QelVersionManager.h"
 #include "core/QelHttpNetClient.h"
+#include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
@@ -22,6 +26,8 @@ using engine::Log;
 
 namespace {
 
+// The longest the flow takes to notice a request that has ended; it resumes
+// in the frame the request completes, and looks again at least this often.
 constexpr double kPollSeconds = 0.1;
 
 const char* TrueFalse(bool b) { return b ? "True" : "False"; }
@@ -32,16 +38,66 @@ std::int64_t AddSize(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
-std::shared_ptr<http::Request> SendGet(const std::string& address, bool bundleDownload) {
+// A declared size below zero counts as nothing, for the bar and its text.
+std::int64_t DeclaredSize(const VersionBundleInfo& b) { return b.size < 0 ? 0 : b.size; }
+
+std::int64_t SettingNumber(const std::string& text, std::int64_t fallback) {
+  try {
+    return std::stoll(text);  // checked as at most 18 digits when read
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+// The content server's requests: they end when the transfer stays below a
+// minimum rate for a while, or at a generous cap on the whole request, so a
+// large version file on a slow link completes and a trickle does not hold
+// the screen for ever.
+std::shared_ptr<http::Request> MakeContentRequest(const std::string& address) {
   // The framework's request: the settings' trusted certificates and body cap apply.
   auto request = QelHttpNetClient::MakeRequest(address, http::Method::Get);
   request->SetKeepAlive(false);
   request->SetDisableCache(true);
-  // A bundle on a slow link completes as long as bytes keep arriving; only
-  // connecting and stalls are bounded.
-  if (bundleDownload) request->SetTimeoutMode(http::TimeoutMode::Stall);
-  request->Send();
+  std::int64_t rate = 1024, window = 15, cap = 3600;
+  if (QelSettings::IsLoaded()) {
+    rate = SettingNumber(QelSettings::ContentLowSpeedBytes(), rate);
+    window = SettingNumber(QelSettings::ContentLowSpeedSeconds(), window);
+    cap = SettingNumber(QelSettings::ContentRequestCapSeconds(), cap);
+  }
+  request->SetTimeoutMode(http::TimeoutMode::WholeRequest);
+  request->SetTimeout(static_cast<double>(cap));
+  request->SetLowSpeedLimit(rate, static_cast<long>(std::min<std::int64_t>(window, 1 << 30)));
   return request;
+}
+
+// The failure's own text (the transport's words included), for its own log line.
+std::string FailureDetail(const std::exception_ptr& e) {
+  if (!e) return "unknown failure";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+bool IsLocalWriteFailure(const std::exception_ptr& e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const http::HttpError& h) {
+    return h.Kind() == http::HttpErrorKind::LocalWrite;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Resumes in the frame the request reaches a final state, or after the poll
+// interval, whichever comes first.
+engine::WaitUntil UntilDoneOrPoll(const std::shared_ptr<http::Request>& request) {
+  const std::int64_t until = engine::detail::NowScaledMicros() + engine::detail::ToMicros(kPollSeconds);
+  return engine::WaitUntil{[request, until] { return request->IsDone() || engine::detail::NowScaledMicros() >= until; }};
 }
 
 // Calls the wrapped callback at most once; a fault inside it is logged, not
@@ -115,19 +171,25 @@ engine::Routine QelVersionManager::TryUpdateVersion(VersionCallback callback, bo
     updateInfo.reset();
     const std::string address = QelBundleName::RemoteVersionFileUrl();
     Log::Info(Format("开始下载远程 Version 文件: {0}", {QelHttpNetClient::LoggedUrl(address)}));
-    request = SendGet(address, false);
+    request = MakeContentRequest(address);
+    request->Send();
   } catch (const std::exception& e) {
-    Log::Error(Format("远程 Version 文件下载失败: {0}, {1}", {e.what(), ""}));
+    Log::Error(Format("远程 Version 文件下载失败: {0}, {1}", {http::RequestStateName(http::RequestState::Error), ""}));
+    Log::Error(e.what());
     report(false, false);
     co_return;
   }
-  while (!request->IsDone()) co_await engine::WaitSeconds{kPollSeconds};
+  while (!request->IsDone()) {
+    auto wait = UntilDoneOrPoll(request);
+    co_await std::move(wait);
+  }
 
   bool ok = false, full = false;
   if (!request->IsSuccess()) {
     Log::Error(Format("远程 Version 文件下载失败: {0}, {1}",
                       {http::RequestStateName(request->State()),
                        request->HasResponse() ? std::to_string(request->StatusCode()) : std::string()}));
+    Log::Error(FailureDetail(request->Error()));
   } else {
     try {
       std::tie(ok, full) = JudgeRemoteVersion(request->Text(), force);
@@ -183,9 +245,11 @@ std::pair<bool, bool> QelVersionManager::JudgeRemoteVersion(const std::string& b
     Log::Info("这次需要热更新");
     auto info = std::make_shared<UpdateInfo>();
     info->remoteVersionInfo = *remote;
-    for (const auto& b : remote->BundleList()) {
-      const auto local = GetLocalBundleMD5(b.bundle_name.value_or(""));
-      if (!local || !b.md5 || *local != *b.md5) info->updateBundleList.push_back(b);
+    const auto list = remote->BundleList();
+    const auto locals = LocalBundleMD5s(list, nullptr);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& b = list[i];
+      if (!locals[i] || !b.md5 || *locals[i] != *b.md5) info->updateBundleList.push_back(b);
     }
     remoteVersionInfo = std::move(remote);
     updateInfo = std::move(info);
@@ -230,24 +294,26 @@ bool QelVersionManager::IsNewerThanInstalled(const QelVersionInfo& remote) {
 
 void QelVersionManager::UpdateBundles(EnProcessType p) {
   Log::Info(Format("Action>>> 更新Bundle: {0}", {ProcessTypeName(p)}));
-  StartRoutine(TryUpdateBundle([this, p](bool ok) { OnBundleResult(p, ok); }));
+  StartRoutine(TryUpdateBundle([this, p](BundleOutcome outcome) { OnBundleResult(p, outcome); }));
 }
 
-void QelVersionManager::OnBundleResult(EnProcessType p, bool ok) {
-  if (!ok) {
-    OnMsgBox("资源下载失败，请检查网络连接！", "重试",
-             Guarded([this, p] { RunStep(actionUpdateBundles, p); }));
-    return;
+void QelVersionManager::OnBundleResult(EnProcessType p, BundleOutcome outcome) {
+  switch (outcome) {
+    case BundleOutcome::Ok: RunStep(actionCheckAssets, p); return;
+    case BundleOutcome::Failed:
+      OnMsgBox("资源下载失败，请检查网络连接！", "重试",
+               Guarded([this, p] { RunStep(actionUpdateBundles, p); }));
+      return;
+    case BundleOutcome::Repair: OfferRepair(p); return;
   }
-  RunStep(actionCheckAssets, p);
 }
 
 engine::Routine QelVersionManager::TryUpdateBundle(BundleCallback callback) {
-  Once<bool> report(std::move(callback));
+  Once<BundleOutcome> report(std::move(callback));
   if (!remoteVersionInfo || !updateInfo) {
     Log::Info(Format("无需要更新，前置数据不足: remoteVersionInfo is Null: {0}, updateInfo is Null: {1}",
                      {TrueFalse(!remoteVersionInfo), TrueFalse(!updateInfo)}));
-    report(true);
+    report(BundleOutcome::Ok);
     co_return;
   }
   // Held here, so a retry works on the very list this run started with.
@@ -256,81 +322,111 @@ engine::Routine QelVersionManager::TryUpdateBundle(BundleCallback callback) {
   const std::string remoteVersion = info->remoteVersionInfo.version.value_or("");
   const std::int64_t total =
       std::accumulate(list.begin(), list.end(), std::int64_t{0},
-                      [](std::int64_t s, const VersionBundleInfo& b) { return AddSize(s, b.size); });
+                      [](std::int64_t s, const VersionBundleInfo& b) { return AddSize(s, DeclaredSize(b)); });
   std::int64_t done = 0;
   UpdateUIDownload(total, 0);
+  // The frame the flow waits after each written bundle; it is spent while the
+  // next bundle is already on its way, so it costs no time of its own.
+  bool frameOwed = false;
 
   for (const auto& entry : list) {
     const std::string name = entry.bundle_name.value_or("");
     const std::string md5 = entry.md5.value_or("");
     std::shared_ptr<http::Request> request;
-    std::string target;
+    auto file = std::make_shared<QelUpdateFiles::StreamWriter>();
     try {
       const auto local = GetLocalBundleMD5(name);
       Log::Info(Format("Bundle信息 {0} | {1}", {local.value_or(""), md5}));
       if (local && entry.md5 && *local == *entry.md5) {
         Log::Info(Format("!!!!!!!!!!! 本地已存在需要更新的 {0}，跳过下载", {name}));
-        done = AddSize(done, entry.size);
+        done = AddSize(done, DeclaredSize(entry));
         UpdateUIDownload(total, done);
         continue;
       }
-      target = QelBundleName::LocalPath(_persistentRoot, name);
+      const std::string target = QelBundleName::LocalPath(_persistentRoot, name);
       const std::string address = QelBundleName::RemoteBundleUrl(remoteVersion, name);
       Log::Info(Format("开始更新Bundle: {0}", {QelHttpNetClient::LoggedUrl(address)}));
-      request = SendGet(address, true);
+      request = MakeContentRequest(address);
+      try {
+        file->Open(target);
+      } catch (const std::exception& e) {
+        Log::Error(Format("cannot install {0}: {1}", {name, e.what()}));
+        // Something in the bundle root's place: only repair removes it.
+        report(QelUpdateFiles::DirectoryExists(VERSION_FILE_DIR) ? BundleOutcome::Failed : BundleOutcome::Repair);
+        co_return;
+      }
+      // The body goes to the temporary file as it arrives (under the body cap).
+      request->SetBodySink([file](std::string_view chunk, std::string& error) { return file->Append(chunk, error); });
+      request->Send();
     } catch (const std::exception& e) {
-      Log::Error(Format("{0} 下载出错: {1}, {2}", {name, e.what(), ""}));
-      report(false);
+      Log::Error(Format("{0} 下载出错: {1}, {2}", {name, http::RequestStateName(http::RequestState::Error), ""}));
+      Log::Error(e.what());
+      report(BundleOutcome::Failed);
       co_return;
     }
-    while (!request->IsDone()) co_await engine::WaitSeconds{kPollSeconds};
+    if (frameOwed) {
+      co_await engine::NextFrame{};
+      frameOwed = false;
+    }
+    while (!request->IsDone()) {
+      auto wait = UntilDoneOrPoll(request);
+      co_await std::move(wait);
+    }
 
     const char* state = http::RequestStateName(request->State());
     if (!request->IsSuccess()) {
-      Log::Error(Format("{0} 下载出错: {1}, {2}", {name, state, request->HasResponse() ? "False" : ""}));
+      file->Abort();
+      if (IsLocalWriteFailure(request->Error())) {
+        // The network did its part: the log names the local cause and the path.
+        Log::Error(Format("cannot install {0}: {1}", {name, FailureDetail(request->Error())}));
+      } else {
+        Log::Error(Format("{0} 下载出错: {1}, {2}", {name, state, request->HasResponse() ? "False" : ""}));
+        Log::Error(FailureDetail(request->Error()));
+      }
       request->ReleaseBody();
-      report(false);
+      report(BundleOutcome::Failed);
       co_return;
     }
     try {
-      // A body that is not the listed file never replaces anything.
-      const std::string bodyMd5 = QelUpdateFiles::MD5OfBytes(request->Data());
+      // A body that is not the listed file never replaces anything, and no
+      // retry of the same download mends it.
+      const std::string bodyMd5 = file->Md5();
       if (!entry.md5 || bodyMd5 != *entry.md5) {
+        file->Abort();
         Log::Error(Format("MD5 不匹配： {0}, FileMD5: {1}, bInfoMD5: {2}", {name, bodyMd5, md5}));
-        Log::Error(Format("{0} 下载出错: {1}, {2}", {name, state, "False"}));
         request->ReleaseBody();
-        report(false);
+        report(BundleOutcome::Repair);
         co_return;
       }
-      done = AddSize(done, entry.size);
-      QelUpdateFiles::WriteAllBytes(target, request->Data());
+      done = AddSize(done, DeclaredSize(entry));
+      file->Commit();
       Log::Info(Format("{0} 更新完成", {name}));
       UpdateUIDownload(total, done);
     } catch (const std::exception& e) {
-      Log::Error(Format("{0} 下载出错: {1}, {2}", {name, e.what(), "False"}));
+      file->Abort();
+      Log::Error(Format("cannot install {0}: {1}", {name, e.what()}));
       request->ReleaseBody();
-      report(false);
+      report(BundleOutcome::Failed);
       co_return;
     }
-    co_await engine::NextFrame{};
+    frameOwed = true;
     request->ReleaseBody();
   }
+  if (frameOwed) co_await engine::NextFrame{};
 
   try {
     Log::Info("写入远程 Version 文件");
-    // Every bundle rename is durable before the version file that lists them.
-    QelUpdateFiles::SyncDirectory(VERSION_FILE_DIR);
+    // Every bundle is renamed into place and its folder flushed before this.
     QelUpdateFiles::WriteAllBytes(VERSION_FILE_PATH, info->remoteVersionInfo.ToJson());
-    QelUpdateFiles::SyncDirectory(VERSION_FILE_DIR);
   } catch (const std::exception& e) {
     Log::Error(Format("cannot write the version file: {0}", {e.what()}));
-    report(false);
+    report(BundleOutcome::Failed);
     co_return;
   }
   co_await engine::NextFrame{};
   currVersionInfo = LoadVersionInfo(VERSION_FILE_PATH);
   UpdateUIState("更新完成");
-  report(true);
+  report(BundleOutcome::Ok);
 }
 
 // ---- Check step and the ways out ----
@@ -349,6 +445,10 @@ void QelVersionManager::CheckAssets(EnProcessType p) {
     return;
   }
   Log::Info("更新完Bundle后，发现文件不对");
+  OfferRepair(p);
+}
+
+void QelVersionManager::OfferRepair(EnProcessType p) {
   if (p == EnProcessType::Normal)
     OnMsgBox("资源有错误，请修复客户端！", "修复", Guarded([this] { StartFixProcess(); }));
   else
@@ -357,17 +457,57 @@ void QelVersionManager::CheckAssets(EnProcessType p) {
 
 bool QelVersionManager::CheckBundleCorrect() {
   if (!currVersionInfo) return false;
-  for (const auto& b : currVersionInfo->BundleList()) {
-    const std::string name = b.bundle_name.value_or("");
-    const auto local = GetLocalBundleMD5(name);
-    if (!local || !b.md5 || *local != *b.md5) {
-      Log::Error(
-          Format("MD5 不匹配： {0}, FileMD5: {1}, bInfoMD5: {2}", {name, local.value_or(""), b.md5.value_or("")}));
+  const auto list = currVersionInfo->BundleList();
+  auto differs = [&list](std::size_t i, const std::optional<std::string>& local) {
+    return !local || !list[i].md5 || *local != *list[i].md5;
+  };
+  const auto locals = LocalBundleMD5s(list, differs);
+  // In list order, so the first difference is the one logged, as one by one.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (differs(i, locals[i])) {
+      Log::Error(Format("MD5 不匹配： {0}, FileMD5: {1}, bInfoMD5: {2}",
+                        {list[i].bundle_name.value_or(""), locals[i].value_or(""), list[i].md5.value_or("")}));
       return false;
     }
   }
   Log::Info("本地Bundle文件检完全正确");
   return true;
+}
+
+std::vector<std::optional<std::string>> QelVersionManager::LocalBundleMD5s(
+    const std::vector<VersionBundleInfo>& bundles,
+    const std::function<bool(std::size_t, const std::optional<std::string>&)>& differs) {
+  std::vector<std::optional<std::string>> out(bundles.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> firstDifference{bundles.size()};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < bundles.size();) {
+      // Entries after a known difference are never looked at.
+      if (i > firstDifference.load()) continue;
+      out[i] = GetLocalBundleMD5(bundles[i].bundle_name.value_or(""));
+      if (differs && differs(i, out[i])) {
+        std::size_t seen = firstDifference.load();
+        while (i < seen && !firstDifference.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min(cores, bundles.size());
+  if (workers <= 1) {
+    work();
+    return out;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  try {
+    for (std::size_t k = 1; k < workers; ++k) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones started and this one share the list.
+  }
+  work();
+  for (auto& t : pool) t.join();
+  return out;
 }
 
 std::optional<std::string> QelVersionManager::GetLocalBundleMD5(const std::string& bundle_name) {

@@ -19,6 +19,8 @@ std::string Fixed2(float v) {
 }  // namespace
 
 std::string UIVersionManager::FormatSizeText(std::int64_t t) {
+  // A size below zero comes only from a bad version file: it shows as nothing.
+  if (t < 0) t = 0;
   float size;
   const char* unit;
   if (t > 1048576) {
@@ -80,9 +82,9 @@ void UIVersionManager::OnEvent(int eventID, const QelEventParamPtr& param) {
       SetActive(bar, true);
       if (mStateText) mStateText->SetText(FormatSizeText(p->totalUpdateSize));
       // Nothing left to download counts as a full bar, not 0/0.
-      float fill = p->totalUpdateSize <= 0
-                       ? 1.0f
-                       : static_cast<float>(p->nowUpdatedSize) / static_cast<float>(p->totalUpdateSize);
+      const std::int64_t now = p->nowUpdatedSize < 0 ? 0 : p->nowUpdatedSize;
+      float fill = p->totalUpdateSize <= 0 ? 1.0f
+                                           : static_cast<float>(now) / static_cast<float>(p->totalUpdateSize);
       if (progressImage) progressImage->SetFillAmount(fill);
       break;
     }

@@ -28,7 +28,9 @@ enum class SettingCheck {
 };
 
 // One line per setting: accessor, key in the file, check, default (nullptr: the
-// file must set it). Adding a setting is adding a line here.
+// file must set it). Adding a setting is adding a line here. The content
+// downloads' limits use ByteCount for their whole seconds as well: a minimum
+// rate held for a while, and a cap on the whole request.
 #define QEL_SETTINGS(X)                                                  \
   X(RemoteUrl, "REMOTE_URL", SettingCheck::HttpsUrl, nullptr)            \
   X(GameIdentifier, "GAME_IDENTIFER", SettingCheck::Name, "velmorask")   \
@@ -40,6 +42,9 @@ enum class SettingCheck {
   X(ServerTimeBaseC, "SERVER_TIME_C_BASE", SettingCheck::HttpsUrl, "")                 \
   X(HttpCaFile, "HTTP_CA_FILE", SettingCheck::FilePath, "")                            \
   X(HttpMaxBodyBytes, "HTTP_MAX_BODY_BYTES", SettingCheck::ByteCount, "268435456")    \
+  X(ContentLowSpeedBytes, "CONTENT_LOW_SPEED_BYTES", SettingCheck::ByteCount, "1024")  \
+  X(ContentLowSpeedSeconds, "CONTENT_LOW_SPEED_SECONDS", SettingCheck::ByteCount, "15") \
+  X(ContentRequestCapSeconds, "CONTENT_REQUEST_CAP_SECONDS", SettingCheck::ByteCount, "3600") \
   X(SavePassword, "SAVE_PASSWORD", SettingCheck::Lower10, nullptr)                     \
   X(StringCipherKey, "STRING_CIPHER_KEY", SettingCheck::Key16, nullptr)                \
   X(StringCipherIv, "STRING_CIPHER_IV", SettingCheck::Key16, nullptr)

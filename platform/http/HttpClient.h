@@ -1,10 +1,13 @@
-// The HTTP client stand-in: requests over libcurl's multi interface, pumped by
-// the frame loop on the main thread, so every state change and every task
-// completion happens on the main thread without locks. Only http and https are
-// spoken (redirects included), TLS peers are always verified, reply bodies are
-// capped, and a request ends in exactly one final state.
+// The HTTP client stand-in: requests over libcurl's multi interface. The
+// transfers move on a network thread of the client's own between frames, and
+// in the frame loop's pump during them; the pump completes every finished
+// request on the main thread, so every state change and every task
+// completion happens there. Only http and https are spoken (redirects included, and never from
+// https down to http), TLS peers are always verified, reply bodies are capped,
+// and a request ends in exactly one final state.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -70,8 +73,9 @@ class Client {
   // Closes the connections kept open for reuse; only when nothing is in
   // flight (false otherwise).
   static bool CloseIdleConnections();
-  // Blocks until a transfer in flight has network activity or `maxWait` has
-  // passed; returns at once when nothing is in flight. For idle loops.
+  // Blocks until a request in flight has finished (ready for the next pump)
+  // or `maxWait` has passed; returns at once when nothing is in flight. For
+  // idle loops.
   static void WaitForActivity(std::chrono::milliseconds maxWait);
 };
 
@@ -105,6 +109,22 @@ class Request : public std::enable_shared_from_this<Request> {
   void SetTimeoutMode(TimeoutMode mode);
   std::int64_t MaxBodyBytes() const { return _maxBody; }
   void SetMaxBodyBytes(std::int64_t bytes);
+  // Ends the request (TimedOut) once its transfer has stayed below
+  // `bytesPerSecond` for `seconds`; connecting is bounded by `seconds` too.
+  // 0 for either: no such limit (the default).
+  void SetLowSpeedLimit(std::int64_t bytesPerSecond, long seconds);
+  std::int64_t LowSpeedBytesPerSecond() const { return _lowSpeedBytes; }
+  long LowSpeedSeconds() const { return _lowSpeedSeconds; }
+
+  // Takes the body of a reply whose status passes the success rule as it
+  // arrives, in place of the in-memory body (the body cap still applies; other
+  // replies keep their body in memory). It runs on the client's network
+  // thread or in the pump, never at the same time as the request's
+  // completion, and must not touch what the main thread uses. Returning false
+  // ends the request in the state Error with an HttpError of kind LocalWrite
+  // carrying `error`.
+  using BodySink = std::function<bool(std::string_view chunk, std::string& error)>;
+  void SetBodySink(BodySink sink);
 
   // Starts the transfer; later calls do nothing. Main thread only.
   void Send();
@@ -127,10 +147,11 @@ class Request : public std::enable_shared_from_this<Request> {
   // The last value of a reply header (name case-insensitive), or nothing.
   std::optional<std::string> ResponseHeader(std::string_view name) const;
   // The body bytes (also of a failed status); empty after ReleaseBody().
+  // Read them once the request is final: while in flight they are moving.
   std::string_view Data() const { return _body; }
   std::string Text() const { return DecodeUtf8(_body); }
-  // Body bytes received so far.
-  std::int64_t DownloadedBytes() const { return _received; }
+  // Body bytes received so far (also while in flight).
+  std::int64_t DownloadedBytes() const { return _received.load(std::memory_order_relaxed); }
   // Gives the body's buffer back.
   void ReleaseBody();
   // Why a final request is not a success (an HttpError), or null.
@@ -138,6 +159,7 @@ class Request : public std::enable_shared_from_this<Request> {
 
  private:
   friend struct PumpAccess;
+  friend struct NetThread;
   Request(Uri uri, Method method);
   void RequireNotSent() const;
   void OnDone(std::function<void()> fn);
@@ -161,22 +183,37 @@ class Request : public std::enable_shared_from_this<Request> {
   TimeoutMode _timeoutMode = TimeoutMode::WholeRequest;
   std::int64_t _maxBody;
   std::string _caFile;
+  std::int64_t _lowSpeedBytes = 0;
+  long _lowSpeedSeconds = 0;
+  BodySink _sink;
 
   RequestState _state = RequestState::Created;
   int _status = 0;
   std::string _reason;
   std::vector<std::pair<std::string, std::string>> _replyHeaders;
+  // Written by whichever thread moves the transfer, under the client's lock;
+  // read by the main thread once the request is handed back (or atomically).
   std::string _body;
-  std::int64_t _received = 0;
+  std::atomic<std::int64_t> _received{0};
   bool _tooLarge = false;
+  bool _sinkFailed = false;
+  bool _toSink = false;     // the current reply's body goes to the sink
+  bool _httpsSoFar = false;  // the current reply comes over https
+  bool _insecureRedirect = false;
+  bool _bodyDecided = false;  // where the current reply's body goes is settled
+  std::string _refusedLocation;
+  std::string _sinkError;
+  // Main thread only.
   bool _abortOnNextPump = false;
+  bool _inMulti = false;  // in the client's multi handle
   std::exception_ptr _error;
   std::vector<std::function<void()>> _onDone;
 
   void* _easy = nullptr;     // CURL*
   void* _slist = nullptr;    // curl_slist*
   std::string _errorBuffer;  // libcurl's error text
-  std::chrono::steady_clock::time_point _lastProgress;
+  // Nanoseconds of the steady clock at the last byte moved (stall watch).
+  std::atomic<std::int64_t> _lastProgressNs{0};
   std::int64_t _progressCount = 0;
 };
 

@@ -6,6 +6,7 @@ const char* HttpErrorKindName(HttpErrorKind kind) {
   switch (kind) {
     case HttpErrorKind::InvalidUri: return "InvalidUri";
     case HttpErrorKind::UnsupportedScheme: return "UnsupportedScheme";
+    case HttpErrorKind::InsecureRedirect: return "InsecureRedirect";
     case HttpErrorKind::InvalidHeader: return "InvalidHeader";
     case HttpErrorKind::Transport: return "Transport";
     case HttpErrorKind::ConnectionTimeout: return "ConnectionTimeout";
@@ -14,6 +15,7 @@ const char* HttpErrorKindName(HttpErrorKind kind) {
     case HttpErrorKind::BodyTooLarge: return "BodyTooLarge";
     case HttpErrorKind::Aborted: return "Aborted";
     case HttpErrorKind::Decode: return "Decode";
+    case HttpErrorKind::LocalWrite: return "LocalWrite";
   }
   return "Unknown";
 }

@@ -11,6 +11,7 @@ namespace qel::http {
 enum class HttpErrorKind {
   InvalidUri,         // not an absolute address, or malformed
   UnsupportedScheme,  // anything but http or https, redirects included
+  InsecureRedirect,   // a redirect from https down to plain http
   InvalidHeader,      // a header name or value that would break the request
   Transport,          // resolving, connecting, TLS, or the transfer itself
   ConnectionTimeout,  // no connection within the time-out
@@ -19,6 +20,7 @@ enum class HttpErrorKind {
   BodyTooLarge,       // the reply body is larger than the cap
   Aborted,            // ended by the caller or by an engine reset
   Decode,             // the body is not what was asked for (an image)
+  LocalWrite,         // the body's sink could not store it (a local cause)
 };
 
 const char* HttpErrorKindName(HttpErrorKind kind);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +12,7 @@
 #include "content/QelPacker.h"
 #include "content/QelResMgr.h"
 #include "core/QelUtils.h"
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/Bundle.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Ui.h"
@@ -233,10 +237,49 @@ TEST_F(PackTest, RefusesBadInputAndWritesNothing) {
        "game \"../up\""},
       {"layout not JSON", [&] { std::ofstream(LayoutFile()) << "{"; }, "is not JSON"},
       {"unknown layout key", [&] { Layout(R"([{"name": "a", "asset": []}])", head); }, "unknown key \"asset\""},
+      {"symlinked file inside a folder entry",
+       [&] {
+         fs::create_symlink(Content() / "Data/Words.txt", Content() / "LuaScripts/Words.lua");
+         Layout(R"([{"name": "lua", "assets": ["LuaScripts/"]}])", head);
+       },
+       "the symbolic link \"LuaScripts/Words.lua\" in \"LuaScripts/\" (bundle \"lua\") is not packed"},
+      {"symlinked folder inside a folder entry",
+       [&] {
+         fs::create_directory_symlink(Content() / "Data", Content() / "LuaScripts/Data");
+         Layout(R"([{"name": "lua", "assets": ["LuaScripts/"]}])", head);
+       },
+       "the symbolic link \"LuaScripts/Data\""},
+      {"explicit link leading outside the content folder",
+       [&] {
+         fs::create_symlink(LayoutFile(), Content() / "Data/outside.txt");
+         Layout(R"([{"name": "d", "assets": ["Data/outside.txt"]}])", head);
+       },
+       "\"Data/outside.txt\" (bundle \"d\") leads outside the content folder"},
+      {"explicit folder link leading outside",
+       [&] {
+         fs::create_directories(_dir.Path() / "elsewhere");
+         std::ofstream(_dir.Path() / "elsewhere/secret.txt") << "s";
+         fs::create_directory_symlink(_dir.Path() / "elsewhere", Content() / "Ext");
+         Layout(R"([{"name": "d", "assets": ["Ext/secret.txt"]}])", head);
+       },
+       "leads outside the content folder"},
+      {"bundle names equal but for case",
+       [&] { Layout(R"([{"name": "Lua", "assets": []}, {"name": "lua", "assets": ["LuaScripts/"]}])", head); },
+       "bundles \"Lua\" and \"lua\" differ only in letter case"},
+      {"bundle named like the version file", [&] { Layout(R"([{"name": "Version.json", "assets": []}])", head); },
+       "bundle name \"Version.json\" is reserved"},
+      {"reserved name in other letters", [&] { Layout(R"([{"name": "INDEX", "assets": []}])", head); }, "reserved"},
+      {"name that is not UTF-8 inside a folder entry",
+       [&] {
+         File("Data/caf\xE9.txt", "latin-1 name");
+         Layout(R"([{"name": "d", "assets": ["Data/"]}])", head);
+       },
+       "in \"Data/\" (bundle \"d\") is not UTF-8 text"},
   };
   const fs::path out = _dir.Path() / "out";
   for (const auto& c : cases) {
     WriteContent();
+    fs::remove_all(_dir.Path() / "elsewhere");
     c.setUp();
     try {
       QelPacker::Pack(Options(out / "packaged", out / "server"));
@@ -249,8 +292,144 @@ TEST_F(PackTest, RefusesBadInputAndWritesNothing) {
   }
   QelPackOptions bad = Options(out, {});
   bad.platform = "Windows";
-  EXPECT_THROW(QelPacker::Pack(bad), PackError);
-  EXPECT_THROW(QelPacker::Pack(Options({}, {})), PackError);
+  EXPECT_THROW(QelPacker::Pack(bad), PackUsageError);
+  EXPECT_THROW(QelPacker::Pack(Options({}, {})), PackUsageError);
+}
+
+TEST_F(PackTest, ALinkTheLayoutNamesInsideTheContentFolderIsPackedAsItsTarget) {
+  fs::create_symlink(Content() / "Data/Words.txt", Content() / "Data/Alias.txt");
+  Layout(R"([{"name": "d", "assets": ["Data/Alias.txt"]}])");
+  const fs::path persistent = Device::PersistentDataPath();
+  const auto result = QelPacker::Pack(Options(persistent, {}));
+  EXPECT_TRUE(result.warnings.empty());
+  auto words = QelResMgr::Inst()->LoadAsset<TextAsset>("Data/Alias");
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->Text(), "alpha\nbeta\n");
+}
+
+TEST_F(PackTest, EmptyFoldersAndFilesTheRunDidNotWriteAreReported) {
+  fs::create_directories(Content() / "Empty/.only-hidden");
+  File("Empty/.hidden.txt", "left out");
+  const fs::path packaged = _dir.Path() / "packaged", server = _dir.Path() / "server";
+  // An earlier run had a bundle "old"; someone left a stray file.
+  Layout(R"([{"name": "old", "assets": ["Data/Words.txt"]}, {"name": "lua", "assets": ["LuaScripts/"]}])");
+  QelPacker::Pack(Options(packaged, server));
+  std::ofstream(packaged / "Bundles/notes.txt") << "stray";
+  Layout(R"([{"name": "lua", "assets": ["LuaScripts/"]}, {"name": "e", "assets": ["Empty/"]}])");
+  const auto result = QelPacker::Pack(Options(packaged, server));
+  std::string all;
+  for (const auto& w : result.warnings) all += w + "\n";
+  EXPECT_NE(all.find("the folder \"Empty/\" (bundle \"e\") holds no files to pack"), std::string::npos) << all;
+  EXPECT_NE(all.find((packaged / "Bundles/notes.txt").string() + "\", which this run did not write"), std::string::npos)
+      << all;
+  EXPECT_NE(all.find((packaged / "Bundles/old").string()), std::string::npos) << all;
+  // The same version folder on the server still holds the dropped bundle too.
+  EXPECT_NE(all.find((server / "demo/Android/2.3.4/Bundles/old").string()), std::string::npos) << all;
+  EXPECT_EQ(result.warnings.size(), 4u) << all;
+  // A new version's folder on the server holds only what its run wrote.
+  Layout(R"([{"name": "lua", "assets": ["LuaScripts/"]}])", R"("game": "demo", "version": "2.3.5")");
+  const auto next = QelPacker::Pack(Options({}, server));
+  EXPECT_TRUE(next.warnings.empty()) << next.warnings.front();
+}
+
+TEST_F(PackTest, AFailureAnywhereLeavesEveryOutputAsItWas) {
+  const fs::path packaged = _dir.Path() / "packaged", server = _dir.Path() / "server";
+  QelPacker::Pack(Options(packaged, server));
+  const auto before = Tree(_dir.Path() / "packaged"), beforeServer = Tree(server);
+  File("LuaScripts/Main.lua", "return 2\n");  // the next run changes every output
+  int writes = 0;
+  SetAtomicWriteHookForTest([&](AtomicWriteStep step, const fs::path&) {
+    writes += step == AtomicWriteStep::TempSynced;
+    return true;
+  });
+  QelPacker::Pack(Options(_dir.Path() / "count/packaged", _dir.Path() / "count/server"));
+  const int total = writes;
+  ASSERT_EQ(total, 12);  // 5 bundles and a version file, in each of two outputs
+  for (int failAt = 1; failAt <= total; ++failAt) {
+    SCOPED_TRACE("write " + std::to_string(failAt) + " fails");
+    writes = 0;
+    SetAtomicWriteHookForTest([&](AtomicWriteStep step, const fs::path&) {
+      if (step != AtomicWriteStep::TempSynced) return true;
+      return ++writes != failAt;
+    });
+    EXPECT_THROW(QelPacker::Pack(Options(packaged, server)), PackError);
+    EXPECT_TRUE(Tree(packaged) == before);
+    EXPECT_TRUE(Tree(server) == beforeServer);
+  }
+  SetAtomicWriteHookForTest({});
+  // In the way at the second output's target: refused before anything moves.
+  fs::remove(server / "demo/Android/2.3.4/Bundles/lua");
+  fs::create_directories(server / "demo/Android/2.3.4/Bundles/lua/inside");
+  EXPECT_THROW(QelPacker::Pack(Options(packaged, server)), PackError);
+  EXPECT_TRUE(Tree(packaged) == before);
+  fs::remove_all(server / "demo/Android/2.3.4/Bundles/lua");
+  QelPacker::Pack(Options(packaged, server));
+  EXPECT_FALSE(Tree(packaged) == before);
+  for (const auto& e : fs::recursive_directory_iterator(_dir.Path()))
+    EXPECT_EQ(e.path().string().find("qel-pack-staging"), std::string::npos) << e.path();
+}
+
+// The packer as a build script meets it.
+struct PackRun {
+  int code = -1;
+  std::string out, err;
+};
+
+PackRun RunPacker(const std::string& args) {
+  const std::string errFile = (fs::temp_directory_path() / ("qel-pack-err-" + std::to_string(::getpid()))).string();
+  const std::string cmd = std::string(QEL_BINARY_DIR) + "/apps/qel-pack " + args + " 2>" + errFile;
+  PackRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = Slurp(errFile);
+  fs::remove(errFile);
+  return r;
+}
+
+TEST_F(PackTest, CommandLine) {
+  const auto help = RunPacker("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.err.empty()) << help.err;
+  for (const char* option : {"--content", "--layout", "--platform", "--packaged", "--server", "--help"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+  const std::string content = " --content " + Content().string(), layout = " --layout " + LayoutFile().string();
+  const std::string out = " --packaged " + (_dir.Path() / "out").string();
+  struct Case {
+    const char* what;
+    std::string args;
+    int code;
+    const char* err;  // in the error stream
+  };
+  const Case cases[] = {
+      {"unknown option", "--zip x", 2, "unknown option --zip"},
+      {"option without its value", "--content", 2, "--content needs a value"},
+      {"no content folder", layout + out, 2, "--content is required"},
+      {"platform", content + layout + out + " --platform Windows", 2, "platform \"Windows\""},
+      {"nothing to write", content + layout, 2, "nothing to write"},
+      {"content folder that is not there", " --content /nonexistent/qel" + layout + out, 2, "is not a folder"},
+      {"refused input", content + " --layout " + (Content() / "Data/Words.txt").string() + out, 1, "is not JSON"},
+      {"written", content + layout + out, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = RunPacker(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.code == 2) {
+      EXPECT_NE(r.err.find("usage: qel-pack"), std::string::npos) << r.err;
+    }
+  }
+  fs::create_directories(Content() / "Void");
+  Layout(R"([{"name": "v", "assets": ["Void/"]}])");
+  const auto warned = RunPacker(content + layout + out);
+  EXPECT_EQ(warned.code, 0);
+  EXPECT_NE(warned.err.find("qel-pack: warning: the folder \"Void/\""), std::string::npos) << warned.err;
 }
 
 TEST_F(PackTest, SampleGameContentPacksAndItsMainModuleLoads) {

@@ -77,7 +77,10 @@ TEST(QelPlayer, FirstRunHotUpdatesSecondRunFindsNothing) {
   const std::string args = "--frames 240 --data " + dir.Str();
   PlayerRun first = Player(args);
   EXPECT_EQ(first.code, 0) << first.out;
-  ExpectInOrder(first.out, {"初始化防沉迷", "初始化返回，Code: 500", "开始解压Bundle", "[screen] 正在检查更新",
+  // The screen gets its state text at the next delivery, which a fast reply
+  // can overtake: only its place after the unpack is fixed.
+  ExpectInOrder(first.out, {"开始解压Bundle", "[screen] 正在检查更新"});
+  ExpectInOrder(first.out, {"初始化防沉迷", "初始化返回，Code: 500", "开始解压Bundle",
                             "这次需要热更新", "Bundles/lua 更新完成", "写入远程 Version 文件",
                             "本地Bundle文件检完全正确", "[player] scene Starter loaded",
                             "[lua] Hello again, sample! This greeting arrived by hot update.", "[lua] frame 60",

@@ -105,6 +105,7 @@ TEST_P(UpdateCrash, EveryRestartEndsWithAConsistentInstalledSet) {
       // First process: dies at the chosen point; a dead process writes nothing more.
       int writes = 0;
       bool crashed = false;
+      std::string leftTemp, leftBytes;
       QelUpdateFiles::SetWriteHookForTest([&](const WritePoint& w) {
         if (crashed) throw SimulatedCrash();
         if (w.stage == WriteStage::Begin) ++writes;
@@ -115,12 +116,19 @@ TEST_P(UpdateCrash, EveryRestartEndsWithAConsistentInstalledSet) {
                          (at == CrashAt::Committed && w.stage == WriteStage::Committed);
         if (!hit) return;
         if (at == CrashAt::TornTemp) fs::resize_file(w.temp, fs::file_size(w.temp) / 2);
+        // A killed process leaves its temporary file as it was; the unwinding
+        // here would remove it, so it is kept aside and put back below.
+        if (inTemp) {
+          leftTemp = w.temp;
+          leftBytes = ReadFile(w.temp).value_or("");
+        }
         crashed = true;
         throw SimulatedCrash();
       });
       NewProcess();
       ASSERT_TRUE(PumpUntil([&] { return crashed || recorder->ends > 0; }, std::chrono::seconds(60)));
       ASSERT_TRUE(crashed);
+      if (!leftTemp.empty()) WriteFile(leftTemp, leftBytes);
       ExpectWholeFiles(v1, v2, packagedText, remoteText);
 
       // What the restart must not fetch again: every bundle already in place.
@@ -141,8 +149,9 @@ TEST_P(UpdateCrash, EveryRestartEndsWithAConsistentInstalledSet) {
         const int fetched = server->Count(ContentServer::BundlePath("1.0.1", v2[i].name)) - before[i];
         EXPECT_EQ(fetched, inPlace.count(v2[i].name) ? 0 : 1) << v2[i].name;
       }
+      // What the killed run left half-written is gone, not installed.
       for (const auto& entry : fs::directory_iterator(Persistent() / "Bundles"))
-        EXPECT_EQ(entry.path().string().find("~tmp"), std::string::npos) << entry.path();
+        EXPECT_FALSE(QelUpdateFiles::IsTemporaryName(entry.path().filename().string())) << entry.path();
     }
   }
 }

@@ -359,18 +359,25 @@ TEST_F(VersionFlow, NoResponseAtAllIsAFailureWithAnEmptyStatus) {
 }
 
 TEST_F(VersionFlow, BundleRepliesThatAreNotTheListedFileAreNeverInstalled) {
+  // A failed transfer is worth a retry; a whole body that is not the listed
+  // file (a publishing fault) is not: its way out is repair.
+  enum class Body { Right, Wrong, Half, CutShort };
   struct Case {
     const char* what;
     int status;
-    bool truncate;
-    bool wrongBody;
-    const char* log;
+    Body body;
+    const char* box;
+    std::vector<const char*> logs;  // error lines, in this order
   };
+  const char* retry = "资源下载失败，请检查网络连接！";
+  const char* repair = "资源有错误，请修复客户端！";
   const Case cases[] = {
-      {"404", 404, false, false, "Bundles/b2.ab 下载出错: Finished, False"},
-      {"500", 500, false, false, "Bundles/b2.ab 下载出错: Finished, False"},
-      {"wrong body", 200, false, true, "MD5 不匹配： Bundles/b2.ab, FileMD5: "},
-      {"truncated body", 200, true, false, "MD5 不匹配： Bundles/b2.ab, FileMD5: "},
+      {"404", 404, Body::Right, retry, {"Bundles/b2.ab 下载出错: Finished, False", "Status: HTTP 404"}},
+      {"500", 500, Body::Right, retry, {"Bundles/b2.ab 下载出错: Finished, False", "Status: HTTP 500"}},
+      {"cut short in transfer", 200, Body::CutShort, retry,
+       {"Bundles/b2.ab 下载出错: Error, ", "Transport: transfer closed with"}},
+      {"wrong body", 200, Body::Wrong, repair, {"MD5 不匹配： Bundles/b2.ab, FileMD5: "}},
+      {"half of the file, announced so", 200, Body::Half, repair, {"MD5 不匹配： Bundles/b2.ab, FileMD5: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -380,24 +387,124 @@ TEST_F(VersionFlow, BundleRepliesThatAreNotTheListedFileAreNeverInstalled) {
     WriteSet(Persistent(), "1.0.0", oldSet);
     const std::string oldVersionText = *ReadFile(InstalledVersionFile());
     server->Publish("1.0.1", newSet);
-    std::string body = c.wrongBody ? std::string("not the bundle") : newSet[1].bytes;
-    if (c.truncate) body.resize(body.size() / 2);
-    server->Put(ContentServer::BundlePath("1.0.1", "Bundles/b2.ab"), {c.status, body});
+    std::string body = c.body == Body::Wrong ? std::string("not the bundle") : newSet[1].bytes;
+    if (c.body == Body::Half) body.resize(body.size() / 2);
+    ContentServer::Answer answer{c.status, body};
+    if (c.body == Body::CutShort) {
+      // Announces the whole file, sends a part, hangs up.
+      answer.respond = [body](httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset > 0) return false;
+                                   return sink.write(body.data(), body.size() / 3);
+                                 });
+      };
+    }
+    server->Put(ContentServer::BundlePath("1.0.1", "Bundles/b2.ab"), answer);
     Start();
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(recorder->LastBox().msg, "资源下载失败，请检查网络连接！");
-    EXPECT_TRUE(Logs().Contains(LogType::Error, c.log)) << c.log;
-    EXPECT_TRUE(Logs().Contains(LogType::Error, "Bundles/b2.ab 下载出错: Finished, False"));
+    EXPECT_EQ(recorder->LastBox().msg, c.box);
+    const auto errors = Logs().Messages(LogType::Error);
+    std::size_t at = 0;
+    for (const char* fragment : c.logs) {
+      while (at < errors.size() && errors[at].find(fragment) == std::string::npos) ++at;
+      EXPECT_LT(at, errors.size()) << "missing, in order: " << fragment;
+      ++at;
+    }
+    if (c.box == retry) {
+      // The transport's own words follow the line of the flow, on a line of their own.
+      const auto line = std::find(errors.begin(), errors.end(), std::string(c.logs[0]));
+      ASSERT_NE(line, errors.end()) << c.logs[0];
+      ASSERT_NE(line + 1, errors.end());
+      EXPECT_NE((line + 1)->find(c.logs[1]), std::string::npos) << *(line + 1);
+    }
     EXPECT_EQ(Installed("Bundles/b2.ab"), oldSet[1].bytes);
-    EXPECT_FALSE(fs::exists(Persistent() / "Bundles/b2.ab~tmp"));
+    EXPECT_FALSE(fs::exists(QelUpdateFiles::TempPathFor((Persistent() / "Bundles/b2.ab").string())));
     EXPECT_EQ(*ReadFile(InstalledVersionFile()), oldVersionText);
     EXPECT_FALSE(StatesContain("更新完成"));
-    // Fixed on the server, the retry installs it.
+    // Fixed on the server, the retry (or the repair) installs it.
     server->Put(ContentServer::BundlePath("1.0.1", "Bundles/b2.ab"), {200, newSet[1].bytes});
     Press();
     ASSERT_TRUE(RunToStop());
     EXPECT_EQ(recorder->ends, 1);
     EXPECT_EQ(Installed("Bundles/b2.ab"), newSet[1].bytes);
+    if (c.box == repair) {
+      EXPECT_TRUE(Logged("Action>>> 强制获取远程版本文件: Fix"));
+    }
+  }
+}
+
+TEST_F(VersionFlow, AWrongBodyAgainAfterRepairLeadsToTheStorePage) {
+  const auto oldSet = MakeBundles(2, "old");
+  const auto newSet = MakeBundles(2, "new");
+  WriteSet(Persistent(), "1.0.0", oldSet);
+  server->Publish("1.0.1", newSet);
+  server->Put(ContentServer::BundlePath("1.0.1", "Bundles/b1.ab"), {200, "published wrong"});
+  Start();
+  ASSERT_TRUE(RunToStop());
+  EXPECT_EQ(recorder->LastBox().msg, "资源有错误，请修复客户端！");
+  EXPECT_EQ(recorder->LastBox().btn, "修复");
+  Press();
+  ASSERT_TRUE(RunToStop());
+  EXPECT_EQ(recorder->LastBox().msg, "客户端修复失败，请重新下载安装包！");
+  EXPECT_EQ(recorder->LastBox().btn, "确定");
+  EXPECT_FALSE(fs::exists(Persistent() / "Bundles/b1.ab"));  // never installed
+  Press();
+  EXPECT_EQ(Device::OpenedUrls(), std::vector<std::string>{"https://store.example/app/testgame"});
+  EXPECT_EQ(recorder->ends, 0);
+  // Retries are never offered for it: one fetch per run of the bundle step.
+  EXPECT_EQ(Requests("1.0.1", "Bundles/b1.ab"), 2);
+}
+
+TEST_F(VersionFlow, VersionFileFailuresLogTheTransportsOwnText) {
+  TestCertificate stranger;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> settings;
+    std::function<void(httplib::Response&)> respond;  // nothing: the published file
+    const char* line;    // the flow's line, byte for byte
+    const char* detail;  // in the line right after it
+  };
+  const Case cases[] = {
+      {"wrong certificate", {{"HTTP_CA_FILE", stranger.PemFile()}}, nullptr, "远程 Version 文件下载失败: Error, ",
+       "certificate"},
+      {"truncated body", {},
+       [](httplib::Response& res) {
+         res.set_content_provider(1000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+           if (offset > 0) return false;
+           return sink.write("{\"version\":", 11);
+         });
+       },
+       "远程 Version 文件下载失败: Error, ", "transfer closed with"},
+      {"redirect loop", {},
+       [](httplib::Response& res) { res.set_redirect(ContentServer::VersionPath()); },
+       "远程 Version 文件下载失败: Error, ", "redirects"},
+      {"body cap", {{"HTTP_MAX_BODY_BYTES", "64"}}, nullptr, "远程 Version 文件下载失败: Error, ",
+       "BodyTooLarge: reply body is larger than 64 bytes"},
+      {"refused connection", {{"REMOTE_URL", "https://127.0.0.1:1/content"}}, nullptr,
+       "远程 Version 文件下载失败: Error, ", "connect"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    server->Publish("1.0.0", MakeBundles(3, "v"));
+    UseContentServer(*server, c.settings);
+    if (c.respond) {
+      auto respond = c.respond;
+      server->SetOverride(ContentServer::VersionPath(), [respond](const std::string&, int) {
+        ContentServer::Answer a;
+        a.respond = respond;
+        return std::optional<ContentServer::Answer>(a);
+      });
+    }
+    Start();
+    ASSERT_TRUE(RunToStop());
+    EXPECT_EQ(recorder->LastBox().msg, "版本信息获取失败，请检查网络连接！");
+    const auto errors = Logs().Messages(LogType::Error);
+    const auto line = std::find(errors.begin(), errors.end(), std::string(c.line));
+    ASSERT_NE(line, errors.end()) << c.line;
+    ASSERT_NE(line + 1, errors.end());
+    EXPECT_NE((line + 1)->find(c.detail), std::string::npos) << *(line + 1);
   }
 }
 
@@ -413,16 +520,125 @@ TEST_F(VersionFlow, DeclaredSizesBeyondTheRangeOnlyMisdrawTheBar) {
   for (const auto& b : remote) EXPECT_EQ(Installed(b.name), b.bytes);
 }
 
-TEST_F(VersionFlow, NotModifiedCountsAsSuccessForABundle) {
-  // An empty bundle: a 304 without a body is exactly its content.
-  const std::vector<TestBundle> remote = {{"Bundles/empty.ab", ""}};
+TEST_F(VersionFlow, NegativeDeclaredSizesCountAsNothing) {
+  const auto remote = MakeBundles(2, "neg");
+  Json j = Json::parse(VersionJson("1.0.1", remote));
+  j["bundles"][0]["size"] = -4905;
   server->Publish("1.0.1", remote);
-  server->Put(ContentServer::BundlePath("1.0.1", "Bundles/empty.ab"), {304, ""});
+  server->Put(ContentServer::VersionPath(), {200, j.dump(), "application/json"});
   Start();
   ASSERT_TRUE(RunToStop());
   EXPECT_EQ(recorder->ends, 1);
-  EXPECT_TRUE(Logged("Bundles/empty.ab 更新完成"));
-  EXPECT_EQ(Installed("Bundles/empty.ab"), "");
+  const std::int64_t second = static_cast<std::int64_t>(remote[1].bytes.size());
+  ASSERT_FALSE(recorder->progress.empty());
+  EXPECT_EQ(recorder->progress.front(), std::make_pair(second, std::int64_t{0}));
+  for (const auto& [total, done] : recorder->progress) {
+    EXPECT_EQ(total, second);
+    EXPECT_GE(done, 0);
+  }
+  EXPECT_EQ(recorder->progress.back(), std::make_pair(second, second));
+}
+
+TEST_F(VersionFlow, LeftoverTemporariesInTheBundleRootAreRemovedAtStart) {
+  const auto set = MakeBundles(2, "v1");
+  WriteSet(Packaged(), "1.0.0", set);
+  WriteSet(Persistent(), "1.0.0", set);
+  server->Publish("1.0.0", set);
+  const fs::path root = Persistent() / "Bundles";
+  struct Case {
+    fs::path path;
+    bool removed;
+  };
+  const Case cases[] = {
+      {QelUpdateFiles::TempPathFor((root / "b1.ab").string()), true},
+      {QelUpdateFiles::TempPathFor((root / "version.json").string()), true},
+      {root / "b2.ab~tmp", true},                 // an earlier build's name
+      {root / "tmp.ab", false},                   // a bundle's name, not a temporary one
+      {Persistent() / "_data.tmp~", false},       // the save file's: left to its loader
+      {Persistent() / "_data.tmp.bak", false},
+  };
+  for (const auto& c : cases) WriteFile(c.path, "half written");
+  Start();
+  ASSERT_TRUE(RunToStop());
+  EXPECT_EQ(recorder->ends, 1);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_EQ(Installed("Bundles/b1.ab"), set[0].bytes);
+}
+
+TEST_F(VersionFlow, TheCheckLogsTheFirstDifferenceInListOrder) {
+  const auto set = MakeBundles(40, "chk", 64 * 1024);
+  WriteSet(Packaged(), "1.0.0", set);
+  WriteSet(Persistent(), "1.0.0", set);
+  server->Publish("1.0.0", set);
+  Start();
+  ASSERT_TRUE(RunToStop());
+  ASSERT_EQ(recorder->ends, 1);
+  struct Case {
+    const char* what;
+    std::vector<int> rotten;   // 0-based entries whose bytes change
+    std::vector<int> missing;  // entries whose file is gone
+    int logged;                // -1: the check passes
+  };
+  const Case cases[] = {
+      {"all equal", {}, {}, -1},
+      {"one near the end", {38}, {}, 38},
+      {"several", {31, 7, 19}, {}, 7},
+      {"a missing file before a changed one", {25}, {12}, 12},
+      {"the first and the last", {0, 39}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSet(Persistent(), "1.0.0", set);
+    for (int i : c.rotten) WriteFile(Persistent() / set[i].name, "rot");
+    for (int i : c.missing) fs::remove(Persistent() / set[i].name);
+    const std::size_t before = Logs().Messages().size();
+    const bool correct = M()->CheckBundleCorrect();
+    const auto all = Logs().Messages();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    if (c.logged < 0) {
+      EXPECT_TRUE(correct);
+      EXPECT_EQ(lines, std::vector<std::string>{"本地Bundle文件检完全正确"});
+      continue;
+    }
+    EXPECT_FALSE(correct);
+    const bool gone = std::find(c.missing.begin(), c.missing.end(), c.logged) != c.missing.end();
+    const std::string local = gone ? "" : QelUpdateFiles::MD5OfBytes("rot");
+    EXPECT_EQ(lines, std::vector<std::string>{"MD5 不匹配： " + set[c.logged].name + ", FileMD5: " + local +
+                                              ", bInfoMD5: " + QelUpdateFiles::MD5OfBytes(set[c.logged].bytes)});
+  }
+}
+
+TEST_F(VersionFlow, NotModifiedCountsAsSuccessForABundle) {
+  // A 304 passes the success rule; what it installs is its (empty) body, and
+  // only where that is the listed file.
+  struct Case {
+    const char* what;
+    std::string remoteBytes;
+  };
+  const Case cases[] = {{"empty bundle", ""}, {"bundle with content", BundleBytes("full", 700)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    // Something else is installed under the name, so a write that never
+    // happened shows.
+    WriteSet(Persistent(), "1.0.0", {{"Bundles/b.ab", "old bytes"}});
+    const std::vector<TestBundle> remote = {{"Bundles/b.ab", c.remoteBytes}};
+    server->Publish("1.0.1", remote);
+    server->Put(ContentServer::BundlePath("1.0.1", "Bundles/b.ab"), {304, ""});
+    Start();
+    ASSERT_TRUE(RunToStop());
+    EXPECT_FALSE(Logs().Contains("Bundles/b.ab 下载出错"));
+    EXPECT_EQ(server->Count(ContentServer::BundlePath("1.0.1", "Bundles/b.ab")), 1);
+    if (c.remoteBytes.empty()) {
+      EXPECT_EQ(recorder->ends, 1);
+      EXPECT_TRUE(Logged("Bundles/b.ab 更新完成"));
+      EXPECT_EQ(Installed("Bundles/b.ab"), "");
+    } else {
+      EXPECT_EQ(recorder->LastBox().msg, "资源有错误，请修复客户端！");
+      EXPECT_TRUE(Logs().Contains(LogType::Error, "MD5 不匹配： Bundles/b.ab, FileMD5: d41d8cd98f00b204e9800998ecf8427e"));
+      EXPECT_EQ(Installed("Bundles/b.ab"), "old bytes");
+    }
+  }
 }
 
 TEST_F(VersionFlow, BundleNamesOutsideTheRootNeverReachDiskOrNetwork) {
@@ -450,28 +666,49 @@ TEST_F(VersionFlow, BundleNamesOutsideTheRootNeverReachDiskOrNetwork) {
 }
 
 TEST_F(VersionFlow, WriteFailuresEndInTheRetryBoxOnce) {
-  // A full disk at a bundle, or at the version file: one box, nothing half-installed.
-  for (const char* failing : {"b1.ab", "version.json"}) {
-    SCOPED_TRACE(failing);
+  // A full disk or a read-only folder at a bundle, or at the version file:
+  // one box, nothing half-installed, and the log names the local cause and path.
+  struct Case {
+    const char* failing;
+    std::errc cause;
+    const char* logged;  // start of the error line
+    const char* causeText;
+  };
+  const Case cases[] = {
+      {"b1.ab", std::errc::no_space_on_device, "cannot install Bundles/b1.ab: ", "No space left on device"},
+      {"b2.ab", std::errc::read_only_file_system, "cannot install Bundles/b2.ab: ", "Read-only file system"},
+      {"version.json", std::errc::no_space_on_device, "cannot write the version file: ", "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
     Fresh();
     const auto oldSet = MakeBundles(2, "old");
     const auto newSet = MakeBundles(2, "new");
     WriteSet(Persistent(), "1.0.0", oldSet);
     const std::string oldVersionText = *ReadFile(InstalledVersionFile());
     server->Publish("1.0.1", newSet);
-    bool full = true;
+    bool broken = true;
+    const std::string failingPath = (Persistent() / "Bundles" / c.failing).string();
     QelUpdateFiles::SetWriteHookForTest([&](const WritePoint& w) {
-      if (full && w.stage == WriteStage::Begin && fs::path(w.target).filename() == failing)
-        throw fs::filesystem_error("write", w.target, std::make_error_code(std::errc::no_space_on_device));
+      if (broken && w.stage == WriteStage::Begin && w.target == failingPath)
+        throw fs::filesystem_error("write", w.target, std::make_error_code(c.cause));
     });
     Start();
     ASSERT_TRUE(RunToStop());
     Frames(30);
     ASSERT_EQ(recorder->boxes.size(), 1u);
     EXPECT_EQ(recorder->LastBox().msg, "资源下载失败，请检查网络连接！");
+    EXPECT_EQ(recorder->LastBox().btn, "重试");
+    const auto errors = Logs().Messages(LogType::Error);
+    const auto line = std::find_if(errors.begin(), errors.end(),
+                                   [&](const std::string& m) { return m.rfind(c.logged, 0) == 0; });
+    ASSERT_NE(line, errors.end()) << c.logged;
+    EXPECT_NE(line->find(failingPath), std::string::npos) << *line;
+    EXPECT_NE(line->find(c.causeText), std::string::npos) << *line;
+    EXPECT_FALSE(Logs().Contains("下载出错"));  // not blamed on the network
     EXPECT_EQ(*ReadFile(InstalledVersionFile()), oldVersionText);
     EXPECT_EQ(M()->CurrentVersionInfo()->version, "1.0.0");
-    full = false;
+    broken = false;
     Press();
     ASSERT_TRUE(RunToStop());
     EXPECT_EQ(recorder->ends, 1);
@@ -479,43 +716,141 @@ TEST_F(VersionFlow, WriteFailuresEndInTheRetryBoxOnce) {
   }
 }
 
-TEST_F(VersionFlow, BundleTimeOutBoundsStallsNotSlowTransfers) {
+TEST_F(VersionFlow, RepairClearsWhateverStandsInTheBundleFoldersPlace) {
+  const fs::path elsewhere = _dir.Path() / "elsewhere";
   struct Case {
     const char* what;
-    int chunks;        // 16 KiB pieces
-    int pauseMillis;   // between pieces, on the server's side
-    bool completes;
+    std::function<void(const fs::path&)> make;
   };
   const Case cases[] = {
-      {"slow but always moving", 10, 100, true},  // about 1 s in all, never 0.6 s without a byte
-      {"stalled", 2, 1500, false},
+      {"a file", [](const fs::path& p) { WriteFile(p, "not a folder"); }},
+      {"a link to a folder elsewhere",
+       [&](const fs::path& p) {
+         WriteFile(elsewhere / "keep.txt", "kept");
+         fs::create_directory_symlink(elsewhere, p);
+       }},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("/nonexistent/qel", p); }},
+      {"a folder", [](const fs::path& p) { WriteFile(p / "stray.ab", "x"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
-    const std::vector<TestBundle> remote = {{"Bundles/slow.ab", BundleBytes("slow", 16 * 1024 * c.chunks)}};
+    fs::remove_all(elsewhere);
+    fs::create_directories(Persistent());
+    const fs::path root = Persistent() / "Bundles";
+    c.make(root);
+    auto* manager = Mgr::Inst();  // not started: only its folder operations run
+    manager->TryDeleteBundleDir();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    manager->TryCreateBundleDir();
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root)));
+    EXPECT_TRUE(fs::is_empty(root));
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(ReadFile(elsewhere / "keep.txt"), "kept");
+    }
+  }
+}
+
+TEST_F(VersionFlow, ContentRequestsEndOnATrickleNotOnASlowLink) {
+  // Server-paced bodies: `pieces` of `pieceBytes`, `gapMillis` apart.
+  struct Case {
+    const char* what;
+    bool versionFile;  // paced: the version file, else one bundle
+    int pieces, pieceBytes, gapMillis;
+    bool completes;
+  };
+  const Case cases[] = {
+      // About 1.5 s at 20 KiB/s: well past the client's 0.6 s default below.
+      {"slow steady version file", true, 15, 2048, 100, true},
+      {"slow steady bundle", false, 15, 2048, 100, true},
+      // 250 bytes/s, for minutes if let run.
+      {"trickling bundle", false, 600, 50, 200, false},
+      {"trickling version file", true, 600, 50, 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    UseContentServer(*server, {{"CONTENT_LOW_SPEED_BYTES", "1024"}, {"CONTENT_LOW_SPEED_SECONDS", "1"}});
+    const std::vector<TestBundle> remote = {{"Bundles/slow.ab", BundleBytes("slow", 4096)}};
     server->Publish("1.0.1", remote);
-    const std::string bytes = remote[0].bytes;
+    std::string bytes = c.versionFile ? VersionJson("1.0.1", remote) : remote[0].bytes;
+    bytes.resize(static_cast<std::size_t>(c.pieces * c.pieceBytes), ' ');  // JSON allows trailing blanks
+    if (!c.versionFile) {
+      std::vector<TestBundle> sized = {{"Bundles/slow.ab", bytes}};
+      server->Publish("1.0.1", sized);
+    }
+    const int pieceBytes = c.pieceBytes, gap = c.gapMillis;
     ContentServer::Answer paced;
-    paced.respond = [bytes, c](httplib::Response& res) {
+    paced.respond = [bytes, pieceBytes, gap](httplib::Response& res) {
       res.set_content_provider(bytes.size(), "application/octet-stream",
-                               [bytes, c](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMillis));
-                                 const size_t n = std::min<size_t>(16 * 1024, bytes.size() - offset);
+                               [bytes, pieceBytes, gap](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+                                 const size_t n = std::min<size_t>(pieceBytes, bytes.size() - offset);
                                  return sink.write(bytes.data() + offset, n);
                                });
     };
-    server->Put(ContentServer::BundlePath("1.0.1", "Bundles/slow.ab"), paced);
+    server->Put(c.versionFile ? ContentServer::VersionPath() : ContentServer::BundlePath("1.0.1", "Bundles/slow.ab"),
+                paced);
     Start();
-    http::Client::SetDefaultTimeout(0.6);  // in place of the manager's 5 s, so the cases stay short
+    http::Client::SetDefaultTimeout(0.6);  // the framework's own requests; not the content server's
     ASSERT_TRUE(RunToStop());
     if (c.completes) {
       EXPECT_EQ(recorder->ends, 1);
-      EXPECT_EQ(Installed("Bundles/slow.ab"), bytes);
+    } else {
+      const std::string line = c.versionFile ? "远程 Version 文件下载失败: TimedOut, " : "Bundles/slow.ab 下载出错: TimedOut, ";
+      EXPECT_EQ(recorder->LastBox().msg,
+                c.versionFile ? "版本信息获取失败，请检查网络连接！" : "资源下载失败，请检查网络连接！");
+      const auto errors = Logs().Messages(LogType::Error);
+      const auto at = std::find(errors.begin(), errors.end(), line);
+      ASSERT_NE(at, errors.end()) << line;
+      ASSERT_NE(at + 1, errors.end());
+      EXPECT_NE((at + 1)->find("slower than 1024 bytes/s for 1 s"), std::string::npos) << *(at + 1);
+      EXPECT_FALSE(fs::exists(Persistent() / "Bundles/slow.ab"));
+    }
+  }
+}
+
+TEST_F(VersionFlow, BundleBodiesStreamToDiskWithoutALengthUnderTheBodyCap) {
+  // 6 MiB sent in chunks without Content-Length; the declared size
+  // (deliberately wrong) only feeds the bar, the body cap still holds.
+  const std::string big = BundleBytes("big", 6 * 1024 * 1024);
+  struct Case {
+    const char* cap;
+    bool installs;
+  };
+  for (const Case c : {Case{"8388608", true}, Case{"4194304", false}}) {
+    SCOPED_TRACE(c.cap);
+    Fresh();
+    Json j = Json::parse(VersionJson("1.0.1", {{"Bundles/big.ab", big}}));
+    j["bundles"][0]["size"] = 905;
+    server->Put(ContentServer::VersionPath(), {200, j.dump(), "application/json"});
+    ContentServer::Answer chunked;
+    chunked.respond = [big](httplib::Response& res) {
+      auto offset = std::make_shared<size_t>(0);
+      res.set_chunked_content_provider("application/octet-stream", [big, offset](size_t, httplib::DataSink& sink) {
+        if (*offset >= big.size()) {
+          sink.done();
+          return true;
+        }
+        const size_t n = std::min<size_t>(64 * 1024, big.size() - *offset);
+        const bool ok = sink.write(big.data() + *offset, n);
+        *offset += n;
+        return ok;
+      });
+    };
+    server->Put(ContentServer::BundlePath("1.0.1", "Bundles/big.ab"), chunked);
+    UseContentServer(*server, {{"HTTP_MAX_BODY_BYTES", c.cap}});
+    Start();
+    ASSERT_TRUE(RunToStop());
+    if (c.installs) {
+      EXPECT_EQ(recorder->ends, 1);
+      EXPECT_EQ(Installed("Bundles/big.ab"), big);
+      EXPECT_EQ(recorder->progress.back(), std::make_pair(std::int64_t{905}, std::int64_t{905}));
     } else {
       EXPECT_EQ(recorder->LastBox().msg, "资源下载失败，请检查网络连接！");
-      EXPECT_TRUE(Logs().Contains(LogType::Error, "Bundles/slow.ab 下载出错: TimedOut, "));
-      EXPECT_FALSE(fs::exists(Persistent() / "Bundles/slow.ab"));
+      EXPECT_TRUE(Logs().Contains(LogType::Error, "BodyTooLarge: reply body is larger than 4194304 bytes"));
+      EXPECT_FALSE(fs::exists(Persistent() / "Bundles/big.ab"));
+      EXPECT_FALSE(fs::exists(QelUpdateFiles::TempPathFor((Persistent() / "Bundles/big.ab").string())));
     }
   }
 }
@@ -664,6 +999,22 @@ TEST_F(AndroidFlow, MissingPackagedVersionFileGoesToTheVersionStepSilently) {
   EXPECT_TRUE(Logged("StreamingAssets Version 文件下载完成: NotFound"));
   EXPECT_TRUE(Logged("Action>>> 获取远程版本文件: Normal"));
   EXPECT_FALSE(Logs().Contains("开始解压Bundle"));
+}
+
+TEST_F(AndroidFlow, AFileInTheBundleFoldersPlaceLeadsToRepairNotARetryLoop) {
+  // Nothing packaged, so no unpack clears the way: the hot update meets the file.
+  const auto remote = MakeBundles(2, "r");
+  server->Publish("1.0.1", remote);
+  WriteFile(Persistent() / "Bundles", "left by someone");
+  Start();
+  ASSERT_TRUE(RunToStop());
+  EXPECT_TRUE(Logs().Contains(LogType::Error, "cannot install Bundles/b1.ab: "));
+  EXPECT_TRUE(Logs().Contains(LogType::Error, (Persistent() / "Bundles").string() + "\" is not a folder"));
+  ASSERT_EQ(recorder->LastBox().btn, "修复");
+  Press();
+  ASSERT_TRUE(RunToStop());
+  EXPECT_EQ(recorder->ends, 1);
+  for (const auto& b : remote) EXPECT_EQ(Installed(b.name), b.bytes);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(UpdateScreenSizeText, FormatsTotalWithUnit) {
   const Case cases[] = {
       {3145728, "正在更新资源 (3.00M)"}, {1048576, "正在更新资源 (1024.00K)"}, {1048577, "正在更新资源 (1.00M)"},
       {512000, "正在更新资源 (500.00K)"}, {1536, "正在更新资源 (1.50K)"},    {0, "正在更新资源 (0.00K)"},
+      {-5022, "正在更新资源 (0.00K)"},  // a negative declared size shows as nothing
   };
   for (const auto& c : cases) EXPECT_EQ(UIVersionManager::FormatSizeText(c.total), c.text) << c.total;
 }

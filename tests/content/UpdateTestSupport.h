@@ -174,18 +174,21 @@ class ContentServer {
   std::map<std::string, int> _counts;
 };
 
-// Points the flow at `server` and trusts its certificate.
-inline void UseContentServer(const ContentServer& server) {
-  QelSettings::LoadFromText(std::string("{\"REMOTE_URL\":\"") + server.BaseUrl() +
-                                "\",\"GAME_IDENTIFER\":\"" + kGame +
-                                "\",\"STORE_PAGE_URL\":\"https://store.example/app/testgame\","
-                                "\"DEV_CUSTOM_KEY\":\"TestKey#0123abcd\","
-                                "\"ANTI_ADDICTION_CLIENT_ID\":\"TestClient00000001\","
-                                "\"SAVE_PASSWORD\":\"qeltestpwd\",\"STRING_CIPHER_KEY\":\"TestCipherKey#01\","
-                                "\"STRING_CIPHER_IV\":\"TestCipherIv#012\","
-                                "\"HTTP_CA_FILE\":\"" + server.CaFile() + "\"}",
-                            "update-test-settings");
-  http::Client::SetCaFile(server.CaFile());
+// Points the flow at `server` and trusts its certificate; `overrides` replace
+// or add settings (the content downloads' limits, another certificate file).
+inline void UseContentServer(const ContentServer& server, const std::map<std::string, std::string>& overrides = {}) {
+  Json j = {{"REMOTE_URL", server.BaseUrl()},
+            {"GAME_IDENTIFER", kGame},
+            {"STORE_PAGE_URL", "https://store.example/app/testgame"},
+            {"DEV_CUSTOM_KEY", "TestKey#0123abcd"},
+            {"ANTI_ADDICTION_CLIENT_ID", "TestClient00000001"},
+            {"SAVE_PASSWORD", "qeltestpwd"},
+            {"STRING_CIPHER_KEY", "TestCipherKey#01"},
+            {"STRING_CIPHER_IV", "TestCipherIv#012"},
+            {"HTTP_CA_FILE", server.CaFile()}};
+  for (const auto& [key, value] : overrides) j[key] = value;
+  QelSettings::LoadFromText(j.dump(), "update-test-settings");
+  http::Client::SetCaFile(j["HTTP_CA_FILE"].get<std::string>());
 }
 
 // What the update screen would be shown, recorded at each delivery.

@@ -94,9 +94,12 @@ TEST_P(VersionUpdateScene, FreshInstallUnpacksUpdatesAndStartsTheGame) {
     EXPECT_TRUE(Showed("正在解压资源 (3/3)"));
   }
   EXPECT_TRUE(Showed("正在检查更新"));
+  // Three changed bundles of 307202, 307203 and 307204 bytes: 921609 bytes,
+  // at most 1 MiB, so shown in K: 921609 / 1024 = 900.0088.
   std::int64_t total = 0;
   for (int i = 1; i < 4; ++i) total += static_cast<std::int64_t>(remote[i].bytes.size());
-  EXPECT_TRUE(Showed(UIVersionManager::FormatSizeText(total)));
+  ASSERT_EQ(total, 921609);
+  EXPECT_TRUE(Showed("正在更新资源 (900.01K)"));
   EXPECT_TRUE(barSeen);
 }
 

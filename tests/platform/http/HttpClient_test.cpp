@@ -248,6 +248,56 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpokenAlsoAfterARedirect) {
   }
 }
 
+TEST_F(HttpClientTest, WhatCameOverHttpsIsNeverRedirectedToPlainHttp) {
+  LoopbackServer plain, secure(true);
+  plain.Reply("/version.json", 200, "in the clear");
+  plain.Get("/up", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(secure.Url("/target"));
+  });
+  secure.Reply("/target", 200, "arrived");
+  secure.Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.Url("/version.json"));
+  });
+  secure.Get("/down-upper", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("HTTP://127.0.0.1:" + std::to_string(plain.Port()) + "/version.json", 301);
+  });
+  secure.Get("/via-secure", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/down", 307); });
+  secure.Get("/relative", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
+  // http -> https -> http: what came over TLS stays there.
+  plain.Get("/up-then-down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(secure.Url("/down"));
+  });
+  plain.Start();
+  secure.Start();
+  Client::SetCaFile(secure.CaFile());
+
+  struct Case {
+    std::string url;
+    bool followed;
+  };
+  const Case cases[] = {
+      {secure.Url("/down"), false},
+      {secure.Url("/down-upper"), false},
+      {secure.Url("/via-secure"), false},  // https -> https -> http
+      {plain.Url("/up-then-down"), false},
+      {secure.Url("/relative"), true},
+      {plain.Url("/up"), true},  // http up to https is fine
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = Fetch(c.url);
+    if (c.followed) {
+      EXPECT_TRUE(r->IsSuccess()) << TextOf(r->Error());
+      EXPECT_EQ(r->Data(), "arrived");
+    } else {
+      EXPECT_EQ(r->State(), RequestState::Error);
+      EXPECT_EQ(KindOf(r->Error()), HttpErrorKind::InsecureRedirect);
+      EXPECT_NE(TextOf(r->Error()).find("https to plain http"), std::string::npos) << TextOf(r->Error());
+    }
+  }
+  EXPECT_EQ(plain.RequestCount("/version.json"), 0);
+}
+
 TEST_F(HttpClientTest, AddressesTheTransportWouldRefuseFailBeforeAnythingIsSent) {
   for (const char* text : {"http://a b@127.0.0.1:9/x", "http://[::1::]:9/x", "http://[:]:9/x", "http://a@b@127.0.0.1:9/x"}) {
     try {
@@ -315,6 +365,111 @@ void SlowBody(LoopbackServer& server, const std::string& path, int chunks, std::
       return true;
     });
   });
+}
+
+TEST_F(HttpClientTest, TheLowSpeedLimitEndsATrickleButNotASteadyTransfer) {
+  LoopbackServer server;
+  SlowBody(server, "/steady", 30, std::chrono::milliseconds(50));  // 200 bytes/s for 1.5 s
+  SlowBody(server, "/trickle", 1000, std::chrono::milliseconds(200));  // 50 bytes/s, for minutes
+  server.Start();
+  Client::SetDefaultTimeout(60);  // the whole-request cap stays out of the way
+  struct Case {
+    const char* path;
+    bool completes;
+  };
+  for (const Case c : {Case{"/steady", true}, Case{"/trickle", false}}) {
+    SCOPED_TRACE(c.path);
+    auto r = Request::Create(server.Url(c.path), Method::Get);
+    r->SetLowSpeedLimit(100, 1);
+    r->Send();
+    ASSERT_TRUE(PumpUntil([&] { return r->IsDone(); }));
+    if (c.completes) {
+      EXPECT_EQ(r->State(), RequestState::Finished) << TextOf(r->Error());
+      EXPECT_EQ(r->DownloadedBytes(), 300);
+    } else {
+      EXPECT_EQ(r->State(), RequestState::TimedOut);
+      EXPECT_EQ(KindOf(r->Error()), HttpErrorKind::Timeout);
+      // The transport's own words come with the failure.
+      EXPECT_NE(TextOf(r->Error()).find("too slow"), std::string::npos) << TextOf(r->Error());
+      EXPECT_LT(r->DownloadedBytes(), 1000);
+    }
+  }
+  server.OpenGate();
+}
+
+TEST_F(HttpClientTest, ABodySinkTakesSuccessfulBodiesAndCanRefuseThem) {
+  LoopbackServer server;
+  const std::string big(300 * 1024, 'b');
+  server.Reply("/big", 200, big);
+  server.Reply("/missing", 404, "no such bundle");
+  server.Get("/streamed", [](const httplib::Request&, httplib::Response& res) {
+    auto sent = std::make_shared<int>(0);
+    res.set_chunked_content_provider("application/octet-stream", [sent](std::size_t, httplib::DataSink& sink) {
+      if (*sent == 64) {
+        sink.done();
+        return true;
+      }
+      ++*sent;
+      const std::string piece(4096, 's');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  server.Start();
+
+  struct Case {
+    const char* path;
+    std::int64_t cap;
+    std::int64_t refuseAfter;  // -1: the sink takes everything
+    RequestState state;
+    std::size_t sunk;          // bytes the sink got
+    std::string inMemory;      // what stays in the request
+    HttpErrorKind kind;
+  };
+  const Case cases[] = {
+      {"/big", Client::kDefaultMaxBodyBytes, -1, RequestState::Finished, big.size(), "", HttpErrorKind::Aborted},
+      {"/streamed", Client::kDefaultMaxBodyBytes, -1, RequestState::Finished, 64 * 4096, "", HttpErrorKind::Aborted},
+      {"/missing", Client::kDefaultMaxBodyBytes, -1, RequestState::Finished, 0, "no such bundle",
+       HttpErrorKind::Status},
+      // No length announced: the cap still holds while streaming.
+      {"/streamed", 100 * 1024, -1, RequestState::Error, 100 * 1024, "", HttpErrorKind::BodyTooLarge},
+      {"/big", Client::kDefaultMaxBodyBytes, 1, RequestState::Error, 0, "", HttpErrorKind::LocalWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));
+    auto r = Request::Create(server.Url(c.path), Method::Get);
+    r->SetMaxBodyBytes(c.cap);
+    auto sunk = std::make_shared<std::string>();
+    auto calls = std::make_shared<int>(0);
+    const std::int64_t refuseAfter = c.refuseAfter;
+    r->SetBodySink([sunk, calls, refuseAfter](std::string_view chunk, std::string& error) {
+      if (refuseAfter >= 0 && ++*calls > refuseAfter) {
+        error = "cannot write /tmp/x: No space left on device";
+        return false;
+      }
+      sunk->append(chunk);
+      return true;
+    });
+    r->Send();
+    ASSERT_TRUE(PumpUntil([&] { return r->IsDone(); }));
+    EXPECT_EQ(r->State(), c.state) << TextOf(r->Error());
+    if (c.refuseAfter >= 0) {
+      EXPECT_EQ(KindOf(r->Error()), c.kind);
+      EXPECT_NE(TextOf(r->Error()).find("No space left on device"), std::string::npos) << TextOf(r->Error());
+      EXPECT_LE(sunk->size(), big.size());
+    } else {
+      if (c.state != RequestState::Finished || c.kind == HttpErrorKind::Status) {
+        EXPECT_EQ(KindOf(r->Error()), c.kind);
+      }
+      if (c.kind != HttpErrorKind::BodyTooLarge) {
+        EXPECT_EQ(sunk->size(), c.sunk);
+      }
+      EXPECT_LE(sunk->size(), static_cast<std::size_t>(c.cap));
+    }
+    EXPECT_EQ(r->Data(), c.inMemory);
+    if (c.path == std::string("/big") && c.state == RequestState::Finished) {
+      EXPECT_EQ(*sunk, big);
+    }
+  }
 }
 
 TEST_F(HttpClientTest, StallModeLetsAProgressingTransferRunPastTheTimeOut) {
