@@ -37,6 +37,7 @@
 #include "platform/engine/Log.h"
 #include "platform/http/HttpClient.h"
 #include "services/PlatformHolders.h"
+#include "platform/engine/JsonDepth.h"
 
 namespace fs = std::filesystem;
 using namespace qel;
@@ -206,6 +207,9 @@ bool LoadSettings(const Options& o, const std::string& base, const std::string& 
     if (!in) throw SettingsError("settings file \"" + o.settings + "\": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
+    if (!engine::JsonTextWithinDepth(ss.view()))
+      throw SettingsError("settings file \"" + o.settings + "\": nested deeper than " +
+                          std::to_string(engine::kJsonMaxDepth) + " levels");
     nlohmann::ordered_json j;
     try {
       j = nlohmann::ordered_json::parse(ss.str());

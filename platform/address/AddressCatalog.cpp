@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/engine/Bundle.h"
+#include "platform/engine/JsonDepth.h"
 
 namespace qel::address {
 
@@ -135,6 +136,8 @@ void AddressCatalog::AddAsset(CatalogAsset asset) {
 }
 
 AddressCatalog AddressCatalog::Parse(std::string_view text) {
+  if (!engine::JsonTextWithinDepth(text))
+    throw CatalogError("catalog: nested deeper than " + std::to_string(engine::kJsonMaxDepth) + " levels");
   const Json j = Json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) throw CatalogError("catalog: not JSON");
   if (!j.is_object()) throw CatalogError("catalog: expected an object");

@@ -1,4 +1,5 @@
 #include "platform/engine/Assets.h"
+#include "platform/engine/JsonDepth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,10 @@ BundleManifest::BundleManifest(std::string name, Entries entries) : Asset(std::m
 }
 
 std::shared_ptr<BundleManifest> BundleManifest::Parse(std::string name, std::string_view payload, std::string& error) {
+  if (!JsonTextWithinDepth(payload)) {
+    error = "the manifest is nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+    return nullptr;
+  }
   const auto j = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
   if (j.is_discarded()) {
     error = "the manifest is not JSON";

@@ -6,6 +6,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Ui.h"
+#include "platform/engine/JsonDepth.h"
 
 namespace qel::engine {
 
@@ -252,6 +253,10 @@ bool ReadInlineTemplate(const TemplateValue& v, std::shared_ptr<const Template>&
 }  // namespace template_detail
 
 std::shared_ptr<Template> Template::Parse(std::string name, std::string_view text, std::string& error) {
+  if (!JsonTextWithinDepth(text)) {
+    error = "the template is nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+    return nullptr;
+  }
   const auto j = TemplateValue::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) {
     error = "the template is not JSON";

@@ -131,6 +131,19 @@ TEST(AddressCatalog, ParseRefusesEveryInconsistency) {
   EXPECT_EQ(AddressCatalog::Parse(good.dump()), SampleCatalog());  // the edits, not the base, fail
 }
 
+TEST(AddressCatalog, ACatalogNestedPastTheJsonCapIsRefused) {
+  std::string text = "{\"format\":";
+  for (int i = 0; i < 100000; ++i) text += "[";
+  for (int i = 0; i < 100000; ++i) text += "]";
+  text += "}";
+  try {
+    qel::address::AddressCatalog::Parse(text);
+    FAIL() << "a catalog nested past the cap was accepted";
+  } catch (const qel::address::CatalogError& e) {
+    EXPECT_NE(std::string(e.what()).find("nested deeper than 512 levels"), std::string::npos) << e.what();
+  }
+}
+
 TEST(AddressCatalog, BuildingRefusesADependencyNotListedBefore) {
   AddressCatalog c;
   EXPECT_THROW(c.AddBundle({.name = "ui", .file = "ui", .size = 0, .md5 = {}, .dependencies = {"common"}}),

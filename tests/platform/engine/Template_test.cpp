@@ -244,3 +244,22 @@ TEST_F(TemplateTest, DestroyedCopyWithReferenceCyclesIsFreed) {
   EXPECT_TRUE(root.expired());
 }
 }  // namespace
+
+// Texts nested past the one JSON cap come from crafted bundles; they are
+// refused with a reason before any recursive walk of the value can run.
+TEST(DeepJson, TemplatesAndManifestsNestedPastTheCapAreRefused) {
+  const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += open;
+    for (std::size_t i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const std::string deepTemplate = "{\"name\":\"root\",\"children\":[" + nested(100000, "[", "]") + "]}";
+  const std::string deepManifest = "{\"bundles\":" + nested(100000, "[", "]") + "}";
+  std::string error;
+  EXPECT_EQ(Template::Parse("deep", deepTemplate, error), nullptr);
+  EXPECT_NE(error.find("nested deeper than 512 levels"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(BundleManifest::Parse("AssetBundleManifest", deepManifest, error), nullptr);
+  EXPECT_NE(error.find("nested deeper than 512 levels"), std::string::npos) << error;
+}
