@@ -395,6 +395,11 @@ void Engine::ReleaseReferences(Component& c) {
   auto releasers = std::move(c._releasers);
   c._releasers.clear();
   for (auto& r : releasers) r();
+  try {
+    c.ReleaseCallbacks();
+  } catch (...) {
+    Log::CurrentException("Uncaught exception while releasing callbacks");
+  }
 }
 
 void Engine::DestroyObjectTree(SceneObject& o) {
