@@ -626,7 +626,8 @@ struct Stack<qel::KindRef> {
       if (!b || !b->ptr || b->cls->id != ClassId<qel::LuaEnumValue>())
         ThrowExpected(L, idx, "ComponentType");
       const auto* v = static_cast<const qel::LuaEnumValue*>(b->ptr);
-      if (v->enumName != "ComponentType") throw ConversionError("ComponentType expected, got " + v->enumName);
+      if (v->enumName != std::string_view("ComponentType"))
+        throw ConversionError("ComponentType expected, got " + v->enumName);
       n = v->value;
     }
     const int number = std::in_range<int>(n) ? static_cast<int>(n) : -1;
@@ -642,6 +643,58 @@ struct Stack<qel::KindRef> {
 
 namespace qel {
 namespace {
+
+// The lookup kind as the Lua-facing helpers read it: any number (one without
+// an integer value or an entry names no kind) or a ComponentType value.
+struct LookupKind {
+  const ComponentKind* kind;
+};
+// A scene object that may be null or destroyed (the lookup says which error).
+struct AnySceneObject {
+  e::SceneObject* p;
+};
+
+}  // namespace
+}  // namespace qel
+
+namespace qel::lua {
+template <>
+struct Stack<qel::LookupKind> {
+  static qel::LookupKind Get(lua_State* L, int idx) {
+    if (lua_type(L, idx) == LUA_TNUMBER) [[likely]] {
+      int ok = 0;
+      const lua_Integer n = lua_tointegerx(L, idx, &ok);
+      return {ok && std::in_range<int>(n) ? qel::ComponentTypes::Find(static_cast<int>(n)) : nullptr};
+    }
+    return {Stack<qel::KindRef>::Get(L, idx).kind};
+  }
+  static bool Is(lua_State* L, int idx) { return Stack<qel::KindRef>::Is(L, idx); }
+};
+template <>
+struct Stack<qel::AnySceneObject> {
+  static qel::AnySceneObject Get(lua_State* L, int idx) { return {ToPointer<engine::SceneObject>(L, idx, true, true)}; }
+  static bool Is(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || IsBoxOf<engine::SceneObject>(L, idx); }
+};
+}  // namespace qel::lua
+
+namespace qel {
+namespace {
+
+// obj:GetComponent(kind) on a scene object, as the Lua-facing helpers define
+// it (the object itself; null for a kind without an entry), bound straight to
+// the object so the lookup costs no more than the search itself.
+void BindDirectLookup(lua::LuaEnv& env) {
+  lua_State* L = env.State();
+  auto* slot = lua::EnvOf(L)->Find<e::SceneObject>();
+  if (!slot) return;
+  lua::PushFunction(L, [](AnySceneObject o, LookupKind k) -> e::Ref<e::Component> {
+    // A number without a kind ends the lookup before the object is looked at.
+    if (!k.kind) return {};
+    if (!o.p || o.p->IsDestroyed()) throw std::invalid_argument("GetComponent: the object is null or destroyed");
+    return k.kind->FindOn(*o.p);
+  });
+  lua::detail::SetMember(L, slot, "GetComponent");
+}
 
 const ComponentKind& Known(const KindRef& k) {
   if (!k.kind) throw std::invalid_argument("no component kind for ComponentType " + std::to_string(k.number));
@@ -1162,6 +1215,7 @@ void RegisterEngineLuaBindings(lua::LuaEnv& env) {
   RegisterUiKinds(env);
   RegisterLayoutKinds(env);
   RegisterAnimationKinds(env);
+  BindDirectLookup(env);
 }
 
 }  // namespace qel

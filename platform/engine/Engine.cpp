@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/engine/Device.h"
+#include "platform/engine/EngineKinds.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Memory.h"
 
@@ -37,7 +38,7 @@ Engine& Engine::Instance() {
   return *e;
 }
 
-Engine::Engine() : _mainThread(std::this_thread::get_id()) {}
+Engine::Engine() : _mainThread(std::this_thread::get_id()) { RegisterEngineComponentKinds(); }
 
 void Engine::Reset() {
   _mainThread = std::this_thread::get_id();
