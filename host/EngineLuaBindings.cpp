@@ -800,6 +800,12 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
   using C = e::Component;
   env.Class<C>("Component")
       .Base<e::Object>()
+      // A component is named by its object.
+      .Property(
+          "name", [](const C& c) { return c.GetSceneObject() ? c.GetSceneObject()->GetName() : std::string(); },
+          [](C& c, std::string n) {
+            if (auto o = c.GetSceneObject()) o->SetName(std::move(n));
+          })
       .Property("gameObject", &C::GetSceneObject)
       .Property("transform",
                 [](const C& c) { return c.GetSceneObject() ? c.GetSceneObject()->TransformRef() : e::Ref<e::Transform>(); })

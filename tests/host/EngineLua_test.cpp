@@ -102,4 +102,107 @@ Object.DestroyImmediate(s.gameObject)
   Run("assert(watch.b == nil and watch.s == nil, 'a destroyed component is still reachable')");
 }
 
+// The instance members a box's class offers (its own and its bases').
+int MembersOf(lua_State* L) {
+  lua_newtable(L);
+  lua::Box* b = lua::ToBox(L, 1);
+  lua_Integer n = 0;
+  for (const lua::ClassSlot* s = b ? b->cls : nullptr; s; s = s->base) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->membersRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+      lua_pop(L, 1);
+      if (lua_type(L, -1) == LUA_TSTRING) {
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, -4, ++n);
+      }
+    }
+    lua_pop(L, 1);
+  }
+  return 1;
+}
+
+// Every bound member of the engine kinds, called by a hostile script with
+// wrong, extreme and destroyed arguments on live and destroyed objects: each
+// call either works or fails as a Lua error the script catches; nothing
+// crashes, leaks or corrupts memory (the sanitizer build checks that).
+TEST_F(EngineLuaTest, HostileCallsOnEveryBoundMemberFailAsLuaErrors) {
+  lua_State* L = Lua()->State();
+  lua_pushcfunction(L, &lua::Trampoline<&MembersOf>);
+  lua_setglobal(L, "membersOf");
+  auto o = SceneObject::Create("hostile");
+  o->AddComponent<TypewriterText>();
+  o->AddComponent<LegacyAnimation>();
+  Set("target", o);
+  Run(R"(
+local o = target
+local kinds = {}
+for name, kind in pairs(ComponentType) do
+  if type(name) == "string" and type(kind) ~= "function" and name ~= "DynamicScrollView" and name ~= "DynamicScrollViewCell" then
+    kinds[#kinds + 1] = kind
+  end
+end
+for _, k in ipairs(kinds) do o:AddComponent(k) end
+local script = o:AddScript()
+local dead = SceneObject.Create("dead")
+local deadText = dead:AddComponent(ComponentType.Text)
+local deadTransform = dead.transform
+Object.DestroyImmediate(dead)
+local clip = AnimationClip("c", 1)
+local controller = AnimatorController("ctl")
+local targets = {o, o.transform, script, dead, deadText, deadTransform, clip, controller,
+  AnimatorOverrideController("over", controller), AnimationCurve(), Keyframe(), IntList(), Rect(), Padding(),
+  o:GetComponent(ComponentType.Button).onClick, o:GetComponent(ComponentType.Slider).onValueChanged,
+  o:GetComponent(ComponentType.Toggle).onValueChanged, o:GetComponent(ComponentType.InputField).onEndEdit,
+  o:GetComponent(ComponentType.ScrollRect).onValueChanged, o:GetComponent(ComponentType.Animator):GetCurrentStateInfo(),
+  script:StartRoutine(function() return nil end), BuiltinResources.Load("levels/intro")}
+for _, c in ipairs(o:GetComponents(ComponentType.Graphic)) do targets[#targets + 1] = c end
+for _, k in ipairs(kinds) do
+  for _, c in ipairs(o:GetComponents(k)) do targets[#targets + 1] = c end
+end
+local bad = {n = 17, nil, 0, -1, 2^31, 2^53, 1/0, -1/0, 0/0, "", "x\0y", {}, true, Vec3(1, 2, 3), Color8(), dead, deadText, deadTransform}
+local calls = 0
+local function hammer(f, self)
+  pcall(f, self)
+  for i = 1, bad.n do
+    local v = bad[i]
+    pcall(f, self, v); pcall(f, self, v, v); pcall(f, self, v, v, v); pcall(f, v)
+    calls = calls + 4
+  end
+end
+for _, t in ipairs(targets) do
+  for _, name in ipairs(membersOf(t)) do
+    local ok, m = pcall(function() return t[name] end)
+    if ok and type(m) == "function" then
+      hammer(m, t)
+    else
+      for i = 1, bad.n do pcall(function() t[name] = bad[i] end) end
+    end
+  end
+end
+local classes = {Vec2, Vec3, Vec4, Quat, Color, Color8, Time, MathFunctions, Log, PreferenceStore, BuiltinResources,
+  IntList, Object, SceneObject, Transform, AnimationCurve, AnimationClip, AnimatorController, AnimatorOverrideController,
+  Keyframe, Rect, Padding}
+for _, cls in ipairs(classes) do
+  for name, f in pairs(cls) do
+    if type(f) == "function" and name ~= "DeleteAll" then hammer(f, nil) end
+    for i = 1, bad.n do pcall(function() cls[name] = bad[i] end) end
+  end
+  pcall(cls)
+  for i = 1, bad.n do pcall(cls, bad[i]); pcall(cls, bad[i], bad[i], bad[i], bad[i]) end
+end
+for _, v in ipairs({Vec2(), Vec3(), Vec4(), Quat(), Color(), Color8()}) do
+  for i = 1, bad.n do
+    pcall(function() return v + bad[i] end); pcall(function() return v * bad[i] end)
+    pcall(function() return bad[i] / v end); pcall(function() return v[bad[i]] end)
+    pcall(function() v[bad[i]] = 1 end); pcall(function() v.x = bad[i] end)
+  end
+end
+hammered = calls
+)");
+  EXPECT_GT(Global<int>("hammered"), 1000);
+  E().SetTimeScale(1);
+  E().StepFrames(3);  // the frame loop still runs over whatever the script left
+}
+
 }  // namespace
