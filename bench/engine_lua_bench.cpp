@@ -174,9 +174,21 @@ void BoundEnv(LuaEnv& env) {
   qel::RegisterSystemBindings(env);
 }
 
+int RawVecNothing(lua_State*) { return 0; }
+
 void RawEnv(LuaEnv& env) {
   lua_State* L = env.State();
   lua_newtable(L);
+  // The metamethods any vector binding has (only __add is used here), so
+  // the metatable looks up like a real one.
+  for (const char* name : {"__index", "__newindex", "__eq", "__tostring", "__sub", "__mul", "__div", "__unm"}) {
+    lua_pushcfunction(L, &RawVecNothing);
+    lua_setfield(L, -2, name);
+  }
+  lua_pushliteral(L, "RawVec");
+  lua_setfield(L, -2, "__name");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   lua_pushcfunction(L, &RawVecAdd);
   lua_setfield(L, -2, "__add");
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kRawVecMeta);

@@ -27,8 +27,8 @@ namespace luavalue {
 std::string TypeName(lua_State* L, int idx) {
   if (lua_type(L, idx) == LUA_TUSERDATA) {
     auto* c = static_cast<const std::uint32_t*>(lua_touserdata(L, idx));
-    if (lua_rawlen(L, idx) >= 2 * sizeof(std::uint32_t) && c[0] == kMagic) {
-      switch (c[1]) {
+    if (lua_rawlen(L, idx) >= 2 * sizeof(std::uint32_t) && (c[0] & ~0xffu) == kMagic) {
+      switch (c[0] & 0xffu) {
         case Kind<e::Vec2>::kId: return Kind<e::Vec2>::kName;
         case Kind<e::Vec3>::kId: return Kind<e::Vec3>::kName;
         case Kind<e::Vec4>::kId: return Kind<e::Vec4>::kName;
@@ -370,6 +370,60 @@ int QuatMul(lua_State* L) {
   return 1;
 }
 
+// The hot metamethods take their common case without the trampoline: with
+// both operands in place nothing can throw (pushing a small userdata never
+// raises: the allocator aborts rather than fail one) and no C++ object lives
+// in the frame; anything else goes through the trampolined body, which raises
+// the Lua error.
+template <class V>
+int FastAdd(lua_State* L) {
+  const V* a = At<V>(L, 1);
+  const V* b = At<V>(L, 2);
+  if (a && b) [[likely]] {
+    luavalue::Push(L, *a + *b);
+    return 1;
+  }
+  return lua::Trampoline<&ValueAdd<V>>(L);
+}
+template <class V>
+int FastSub(lua_State* L) {
+  const V* a = At<V>(L, 1);
+  const V* b = At<V>(L, 2);
+  if (a && b) [[likely]] {
+    luavalue::Push(L, *a - *b);
+    return 1;
+  }
+  return lua::Trampoline<&ValueSub<V>>(L);
+}
+template <class V>
+int FastMul(lua_State* L) {
+  const V* a = At<V>(L, 1);
+  if (a && lua_type(L, 2) == LUA_TNUMBER) [[likely]] {
+    luavalue::Push(L, *a * static_cast<float>(lua_tonumber(L, 2)));
+    return 1;
+  }
+  return lua::Trampoline<&ValueMul<V>>(L);
+}
+// value.x and friends.
+template <class V>
+int FastIndex(lua_State* L) {
+  if (V* self = At<V>(L, 1)) [[likely]] {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+      std::size_t n = 0;
+      const char* s = lua_tolstring(L, 2, &n);
+      if (n == 1) {
+        if constexpr (!std::is_same_v<V, e::Color8>) {
+          if (float* f = Traits<V>::Field(*self, std::string_view(s, 1))) {
+            lua_pushnumber(L, static_cast<lua_Number>(*f));
+            return 1;
+          }
+        }
+      }
+    }
+  }
+  return lua::Trampoline<&ValueIndex<V>>(L);
+}
+
 void SetRaw(lua_State* L, int table, const char* name, lua_CFunction fn) {
   table = lua_absindex(L, table);
   lua_pushstring(L, name);
@@ -405,15 +459,15 @@ void OpenValueKind(lua::LuaEnv& env, Ctor ctor) {
   lua_rawset(L, mt);
   lua_pushliteral(L, "__index");
   lua_pushvalue(L, cls);
-  lua_pushcclosure(L, &lua::Trampoline<&ValueIndex<V>>, 1);
+  lua_pushcclosure(L, &FastIndex<V>, 1);
   lua_rawset(L, mt);
   SetRaw(L, mt, "__newindex", &lua::Trampoline<&ValueNewIndex<V>>);
   SetRaw(L, mt, "__tostring", &lua::Trampoline<&ValueToString<V>>);
   SetRaw(L, mt, "__eq", &lua::Trampoline<&ValueEq<V>>);
   if constexpr (!std::is_same_v<V, e::Quat> && !std::is_same_v<V, e::Color8>) {
-    SetRaw(L, mt, "__add", &lua::Trampoline<&ValueAdd<V>>);
-    SetRaw(L, mt, "__sub", &lua::Trampoline<&ValueSub<V>>);
-    SetRaw(L, mt, "__mul", &lua::Trampoline<&ValueMul<V>>);
+    SetRaw(L, mt, "__add", &FastAdd<V>);
+    SetRaw(L, mt, "__sub", &FastSub<V>);
+    SetRaw(L, mt, "__mul", &FastMul<V>);
     SetRaw(L, mt, "__div", &lua::Trampoline<&ValueDiv<V>>);
   }
   if constexpr (!std::is_same_v<V, e::Quat> && !std::is_same_v<V, e::Color8> && !std::is_same_v<V, e::Color>)
