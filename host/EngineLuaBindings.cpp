@@ -793,6 +793,7 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
   env.Class<T>("Transform")
       .Base<e::Object>()
       .Property("name", [](const T& t) { return t.GetSceneObject() ? t.GetSceneObject()->GetName() : std::string(); })
+      .Property("sceneObject", &T::GetSceneObject)
       .Property("gameObject", &T::GetSceneObject)
       .Property("transform", [](const e::Ref<T>& t) { return t; })
       .Property("position", &T::Position, &T::SetPosition)
@@ -860,6 +861,7 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
           [](C& c, std::string n) {
             if (auto o = c.GetSceneObject()) o->SetName(std::move(n));
           })
+      .Property("sceneObject", &C::GetSceneObject)
       .Property("gameObject", &C::GetSceneObject)
       .Property("transform",
                 [](const C& c) { return c.GetSceneObject() ? c.GetSceneObject()->TransformRef() : e::Ref<e::Transform>(); })
