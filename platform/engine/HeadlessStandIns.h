@@ -1,6 +1,6 @@
-// Headless stand-ins for the two engine facilities the test-scene scripts use
-// and the engine layer does not offer: a keyboard whose key presses a test or
-// tool injects, and a rigid body that only records the forces it is given.
+// Headless stand-ins for the two engine facilities only the test-scene scripts
+// use: a keyboard whose key presses a test or tool injects, and a rigid body
+// that only records the forces it is given.
 // Neither simulates anything: no body ever moves, no key is read from a device.
 #pragma once
 
