@@ -8,16 +8,16 @@
 #include <string>
 
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
 #include "diagnostics/DiagnosticsLuaBindings.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "host/QelBindingLists.h"
 #include "host/QelCameraController.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Ui.h"
-#include "services/AdTestSupport.h"
+#include "support/AdTestSupport.h"
 #include "services/ServicesLuaBindings.h"
 #include "ui/UiLuaBindings.h"
 
