@@ -850,7 +850,14 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
                 if (!k.kind) return std::nullopt;
                 return k.kind->FindAllOn(o);
               })
-      .Method("AddScript", [](S& o) { return o.AddComponent<e::ScriptComponent>(); });
+      .Method("AddScript", [](S& o) { return o.AddComponent<e::ScriptComponent>(); })
+      // The kinds outside ComponentType, which templates carry: Lua finds them
+      // on an object, or adds one, by these.
+      .Method("GetScript", [](const S& o) { return o.GetComponent<e::ScriptComponent>(); })
+      .Method("AddTypewriter", [](S& o) { return o.AddComponent<e::TypewriterText>(); })
+      .Method("GetTypewriter", [](const S& o) { return o.GetComponent<e::TypewriterText>(); })
+      .Method("AddLegacyAnimation", [](S& o) { return o.AddComponent<e::LegacyAnimation>(); })
+      .Method("GetLegacyAnimation", [](const S& o) { return o.GetComponent<e::LegacyAnimation>(); });
 
   using C = e::Component;
   env.Class<C>("Component")
