@@ -15,7 +15,7 @@ function Progress:OnInstanceCreated()
   print("[lua] a new progress record")
 end
 
-local state, wait, panel, bridge, story, typed, hero, tries = "open", 0, nil, nil, nil, {}, nil, 0
+local state, wait, panel, bridge, story, typed, hero, tries = "open", 0, nil, nil, nil, false, nil, 0
 
 local function say(text)
   print("[lua] " .. text)
@@ -44,16 +44,15 @@ function steps.open()
   end
   list:InitData(#ITEMS)
   story = bridge:GetComponentFromChildObj(ComponentType.Text, "story")
-  for _, c in utf8.codes(STORY) do typed[#typed + 1] = utf8.char(c) end
+  -- The typewriter shows the line one letter per frame.
+  local line = story.sceneObject
+  local typer = line:GetTypewriter() or line:AddTypewriter()
+  typer:TypeText(STORY, function() typed = true end)
   return "typing"
 end
 
 function steps.typing()
-  local shown = utf8.len(story.text)
-  if shown < #typed then
-    story.text = story.text .. typed[shown + 1]
-    return
-  end
+  if not typed then return end
   say("typed: " .. story.text)
   hero = bridge:GetGameObjectFromChildObj("hero").transform
   return "moving"
