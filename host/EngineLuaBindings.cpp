@@ -884,7 +884,9 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
   env.Class<e::SwitchableComponent>("SwitchableComponent").Base<C>();
 
   env.Class<e::RoutineHandle>("RoutineHandle").Property("done", &e::RoutineHandle::Done);
-  env.Class<e::ScriptComponent>("ScriptComponent")
+  // The kinds that take Lua functions are noted like the system's own types,
+  // so the callback check covers them.
+  SystemClass<e::ScriptComponent>(env, "ScriptComponent")
       .Base<e::SwitchableComponent>()
       // A coroutine or an iterator function, stepped once per wait: a number
       // it yields (or returns) waits that many seconds of scaled time, anything
@@ -916,7 +918,7 @@ std::shared_ptr<Ev> EventOf(const e::Ref<K>& k) {
 
 template <class Ev, class L, class Wrap>
 void RegisterEvent(lua::LuaEnv& env, const char* name, Wrap wrap) {
-  env.Class<Ev>(name)
+  SystemClass<Ev>(env, name)
       .Method("AddListener", [wrap](Ev& ev, L l) { return ev.AddListener(wrap(std::move(l))); })
       .Method("RemoveListener", &Ev::RemoveListener)
       .Method("RemoveAllListeners", &Ev::RemoveAllListeners)
@@ -1006,7 +1008,7 @@ void RegisterUiKinds(lua::LuaEnv& env) {
       .Property("uvRect", [](const e::RawImage& r) { return r.uvRect; }, [](e::RawImage& r, const e::Rect& v) { r.uvRect = v; });
 
   using B = e::Button;
-  env.Class<B>(ComponentTypes::Name(ComponentType::Button))
+  SystemClass<B>(env, ComponentTypes::Name(ComponentType::Button))
       .Base<e::SwitchableComponent>()
       .Property("onClick", &EventOf<e::ClickEvent, B, &B::onClick>)
       .Method("AddListener", [](B& b, luacb::UiEventAction l) { return b.AddListener(std::move(l)); })
@@ -1092,7 +1094,7 @@ void RegisterUiKinds(lua::LuaEnv& env) {
   env.Class<e::AudioSource>(ComponentTypes::Name(ComponentType::AudioSource)).Base<e::SwitchableComponent>();
 
   using TW = e::TypewriterText;
-  env.Class<TW>("TypewriterText")
+  SystemClass<TW>(env, "TypewriterText")
       .Base<e::SwitchableComponent>()
       .Method("SetText", &TW::SetText)
       .Method("TypeText", [](TW& t, std::string text, std::optional<luacb::Action> done) {

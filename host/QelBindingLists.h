@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -86,6 +87,15 @@ template <>
 struct IsCallbackParam<lua::LuaFunction> : std::true_type {};
 template <>
 struct IsCallbackParam<lua::LuaIterator> : std::true_type {};
+// An optional callback is the callback it may hold.
+template <class P>
+struct CallbackOf {
+  using Type = P;
+};
+template <class P>
+struct CallbackOf<std::optional<P>> {
+  using Type = P;
+};
 
 void NoteCallback(std::string_view type, std::string_view member, const std::type_info& callback);
 void NoteType(std::string_view type);
@@ -96,7 +106,7 @@ void NoteParams(std::string_view type, std::string_view member, lua::TypeList<A.
   (void)member;
   (
       [&] {
-        using P = std::remove_cvref_t<A>;
+        using P = typename CallbackOf<std::remove_cvref_t<A>>::Type;
         if constexpr (IsCallbackParam<P>::value) NoteCallback(type, member, typeid(P));
       }(),
       ...);

@@ -88,12 +88,15 @@ TEST_F(SystemLua, TheListsHoldAgainstTheBinding) {
 
   EXPECT_EQ(QelBindingLists::ReachableExclusions(Lua()), std::vector<std::string>{});
   EXPECT_EQ(QelBindingLists::UnlistedCallbacks(), std::vector<std::string>{});
-  // The system's own members with callbacks were seen, so the last check looked at them.
+  // The members with callbacks, the system's and the engine events', were seen,
+  // so the last check looked at them.
   std::set<std::string> seen;
   for (const auto& c : BoundCallbacks()) seen.insert(c.type + "." + c.member);
   for (const char* m : {"QelAD.ShowRewardedAd", "DynamicScrollView.OnFill", "QelChain.Execute",
                         "LuaInterface.GetJsonAsync", "QelDebugger.Debug", "QelEventManager.RegisterEvent",
-                        "QelAssetUpdator.UpdateAssets", "QelUtils.GetTaobaoTimestamp"})
+                        "QelAssetUpdator.UpdateAssets", "QelUtils.GetTaobaoTimestamp", "Button.AddListener",
+                        "UiEvent.AddListener", "StringUiEvent.AddListener", "ScrollUiEvent.AddListener",
+                        "TypewriterText.TypeText", "ScriptComponent.StartRoutine"})
     EXPECT_TRUE(seen.count(m)) << m;
 }
 
