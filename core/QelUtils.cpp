@@ -15,6 +15,7 @@
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Utf8.h"
 
 namespace qel {
 
@@ -191,40 +192,19 @@ float QelUtils::Keep2Decimal(float value) {
 
 std::int32_t QelUtils::GetContentLength(std::string_view s) {
   std::int64_t length = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  auto cont = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      length += 1;
-      i += 1;
-    } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
-      length += 1;
-      i += 2;
-    } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
-      const std::uint32_t cp = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {  // overlong or a lone surrogate: one bad byte
-        length += 1;
-        i += 1;
-        continue;
-      }
-      length += (cp >= 0x4E00 && cp <= 0x9FBB) ? 2 : 1;
-      i += 3;
-    } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      const std::uint32_t cp = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
-                               (p[i + 3] & 0x3Fu);
-      if (cp < 0x10000 || cp > 0x10FFFF) {
-        length += 1;
-        i += 1;
-        continue;
-      }
-      length += 2;  // a surrogate pair: two units of 1
-      i += 4;
-    } else {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const std::size_t n = engine::Utf8SequenceAt(s, i, cp);
+    if (n == 0) {
       length += 1;  // a byte that starts no valid sequence counts as one replacement unit
       i += 1;
+      continue;
     }
+    if (cp >= 0x10000)
+      length += 2;  // a surrogate pair: two units of 1
+    else
+      length += (cp >= 0x4E00 && cp <= 0x9FBB) ? 2 : 1;
+    i += n;
   }
   return static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
 }
