@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelLocalSave.h"
 #include "core/QelUtils.h"
 #include "host/GameObjectLuaBridge.h"

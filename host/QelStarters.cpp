@@ -2,7 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/QelGameConfigTables.h"
-#include "content/QelVersionManager.h"
+#include "content/update/QelVersionManager.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
 #include "platform/http/HttpClient.h"

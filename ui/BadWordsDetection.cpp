@@ -4,7 +4,7 @@
 
 #include <unicode/uchar.h>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "platform/engine/Assets.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Utf8.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
 #include "diagnostics/DiagnosticsLuaBindings.h"
 #include "host/LuaHostFixture.h"

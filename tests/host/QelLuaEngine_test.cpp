@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Memory.h"
 #include "host/LuaHostFixture.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AdTestSupport.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/LuaHostFixture.h"
 #include "host/QelLuaEngine.h"
 #include "platform/sdk/AnalyticsSdk.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Assets.h"

@@ -1,0 +1,227 @@
+#include "content/update/QelUpdateFiles.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace qel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QelUpdateFiles::WriteHook& TheHook() {
+  static QelUpdateFiles::WriteHook hook;
+  return hook;
+}
+
+void Notify(const std::string& target, const std::string& temp, WriteStage stage) {
+  if (auto& hook = TheHook()) hook(WritePoint{target, temp, stage});
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& path, int err) {
+  throw fs::filesystem_error(what, fs::path(path), std::error_code(err, std::generic_category()));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string Hex(const unsigned char* digest, unsigned len) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(len * 2, '0');
+  for (unsigned i = 0; i < len; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() > tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+void QelUpdateFiles::SetWriteHookForTest(WriteHook hook) { TheHook() = std::move(hook); }
+
+std::string QelUpdateFiles::TempPathFor(const std::string& target) {
+  return engine::DefaultTempPathFor(target).string();
+}
+
+bool QelUpdateFiles::IsTemporaryName(std::string_view fileName) {
+  const std::string mine = engine::DefaultTempPathFor("x").string().substr(1);
+  return EndsWith(fileName, mine) || EndsWith(fileName, "~tmp");
+}
+
+bool QelUpdateFiles::FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool QelUpdateFiles::DirectoryExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::string QelUpdateFiles::ReadAllBytes(const std::string& path) {
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) Fail("open", path, errno);
+  std::string bytes;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("read", path, errno);
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// ---- Streamed replacement ----
+
+struct QelUpdateFiles::StreamWriter::Digest {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Digest() { EVP_MD_CTX_free(ctx); }
+};
+
+QelUpdateFiles::StreamWriter::StreamWriter() : _digest(std::make_unique<Digest>()) {}
+QelUpdateFiles::StreamWriter::~StreamWriter() = default;
+
+void QelUpdateFiles::StreamWriter::Open(const std::string& target) {
+  std::lock_guard lock(_mutex);
+  _target = target;
+  Notify(target, TempPathFor(target), WriteStage::Begin);
+  if (!_digest->ctx || EVP_DigestInit_ex(_digest->ctx, EVP_md5(), nullptr) != 1)
+    throw std::runtime_error("MD5 is not available");
+  // The flow creates no folder but the bundle root: a missing folder is a failure.
+  const std::string folder = fs::path(target).parent_path().string();
+  std::error_code ec;
+  const auto status = fs::status(folder, ec);
+  if (!fs::is_directory(status))
+    throw UpdateFileError("cannot write \"" + target + "\": \"" + folder + "\" " +
+                          (fs::exists(status) ? "is not a folder" : "does not exist") + " (" +
+                          std::strerror(fs::exists(status) ? ENOTDIR : ENOENT) + ")");
+  std::string error;
+  if (!_file.Open(target, TempPathFor(target), &error)) throw UpdateFileError(error);
+}
+
+bool QelUpdateFiles::StreamWriter::Append(std::string_view bytes, std::string& error) {
+  std::lock_guard lock(_mutex);
+  if (!_file.IsOpen()) {
+    error = "no write is open for \"" + _target + "\"";
+    return false;
+  }
+  if (EVP_DigestUpdate(_digest->ctx, bytes.data(), bytes.size()) != 1) {
+    error = "MD5 is not available";
+    _file.Abort();
+    return false;
+  }
+  return _file.Write(bytes.data(), bytes.size(), &error);
+}
+
+std::string QelUpdateFiles::StreamWriter::Md5() {
+  std::lock_guard lock(_mutex);
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const bool ok = copy && EVP_MD_CTX_copy_ex(copy, _digest->ctx) == 1 && EVP_DigestFinal_ex(copy, digest, &len) == 1;
+  EVP_MD_CTX_free(copy);
+  if (!ok) throw std::runtime_error("MD5 is not available");
+  return Hex(digest, len);
+}
+
+void QelUpdateFiles::StreamWriter::Commit() {
+  std::lock_guard lock(_mutex);
+  const std::string temp = _file.TempPath().string();
+  if (!_file.IsOpen()) throw UpdateFileError("no write is open for \"" + _target + "\"");
+  Notify(_target, temp, WriteStage::TempWritten);
+  std::string error;
+  if (!_file.Commit(&error)) throw UpdateFileError(error);
+  Notify(_target, temp, WriteStage::Committed);
+}
+
+void QelUpdateFiles::StreamWriter::Abort() {
+  std::lock_guard lock(_mutex);
+  _file.Abort();
+}
+
+// ---- Whole-file replacements ----
+
+void QelUpdateFiles::WriteAllBytes(const std::string& path, std::string_view bytes) {
+  StreamWriter w;
+  w.Open(path);
+  std::string error;
+  if (!w.Append(bytes, error)) throw UpdateFileError(error);
+  w.Commit();
+}
+
+void QelUpdateFiles::CopyFile(const std::string& source, const std::string& target) {
+  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) Fail("open", source, errno);
+  StreamWriter w;
+  w.Open(target);
+  std::unique_ptr<char[]> buf(new char[256 * 1024]);
+  std::string error;
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf.get(), 256 * 1024);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("read", source, errno);
+    }
+    if (!w.Append(std::string_view(buf.get(), static_cast<std::size_t>(n)), error)) throw UpdateFileError(error);
+  }
+  w.Commit();
+}
+
+std::vector<std::string> QelUpdateFiles::RemoveLeftoverTemps(const std::string& dir) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsTemporaryName(name)) continue;
+    std::error_code typeEc;
+    const auto status = it->symlink_status(typeEc);
+    if (typeEc || fs::is_directory(status)) continue;
+    std::error_code rmEc;
+    if (fs::remove(it->path(), rmEc)) removed.push_back(it->path().string());
+  }
+  return removed;
+}
+
+void QelUpdateFiles::CreateDirectories(const std::string& path) { fs::create_directories(path); }
+
+void QelUpdateFiles::DeleteDirectory(const std::string& path) {
+  // "Bundles/" names the folder; without the slash a file or a link in its
+  // place is seen (and removed) as what it is.
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(p, ec))) return;
+  fs::remove_all(p);
+}
+
+std::string QelUpdateFiles::MD5OfBytes(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1)
+    throw std::runtime_error("MD5 is not available");
+  return Hex(digest, len);
+}
+
+}  // namespace qel
