@@ -27,8 +27,8 @@ namespace luavalue {
 std::string TypeName(lua_State* L, int idx) {
   if (lua_type(L, idx) == LUA_TUSERDATA) {
     auto* c = static_cast<const std::uint32_t*>(lua_touserdata(L, idx));
-    if (lua_rawlen(L, idx) >= 2 * sizeof(std::uint32_t) && c[0] == kMagic) {
-      switch (c[1]) {
+    if (lua_rawlen(L, idx) >= 2 * sizeof(std::uint32_t) && (c[0] & ~0xffu) == kMagic) {
+      switch (c[0] & 0xffu) {
         case Kind<e::Vec2>::kId: return Kind<e::Vec2>::kName;
         case Kind<e::Vec3>::kId: return Kind<e::Vec3>::kName;
         case Kind<e::Vec4>::kId: return Kind<e::Vec4>::kName;
@@ -370,6 +370,60 @@ int QuatMul(lua_State* L) {
   return 1;
 }
 
+// The hot metamethods take their common case without the trampoline: with
+// both operands in place nothing can throw (pushing a small userdata never
+// raises: the allocator aborts rather than fail one) and no C++ object lives
+// in the frame; anything else goes through the trampolined body, which raises
+// the Lua error.
+template <class V>
+int FastAdd(lua_State* L) {
+  const V* a = At<V>(L, 1);
+  const V* b = At<V>(L, 2);
+  if (a && b) [[likely]] {
+    luavalue::Push(L, *a + *b);
+    return 1;
+  }
+  return lua::Trampoline<&ValueAdd<V>>(L);
+}
+template <class V>
+int FastSub(lua_State* L) {
+  const V* a = At<V>(L, 1);
+  const V* b = At<V>(L, 2);
+  if (a && b) [[likely]] {
+    luavalue::Push(L, *a - *b);
+    return 1;
+  }
+  return lua::Trampoline<&ValueSub<V>>(L);
+}
+template <class V>
+int FastMul(lua_State* L) {
+  const V* a = At<V>(L, 1);
+  if (a && lua_type(L, 2) == LUA_TNUMBER) [[likely]] {
+    luavalue::Push(L, *a * static_cast<float>(lua_tonumber(L, 2)));
+    return 1;
+  }
+  return lua::Trampoline<&ValueMul<V>>(L);
+}
+// value.x and friends.
+template <class V>
+int FastIndex(lua_State* L) {
+  if (V* self = At<V>(L, 1)) [[likely]] {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+      std::size_t n = 0;
+      const char* s = lua_tolstring(L, 2, &n);
+      if (n == 1) {
+        if constexpr (!std::is_same_v<V, e::Color8>) {
+          if (float* f = Traits<V>::Field(*self, std::string_view(s, 1))) {
+            lua_pushnumber(L, static_cast<lua_Number>(*f));
+            return 1;
+          }
+        }
+      }
+    }
+  }
+  return lua::Trampoline<&ValueIndex<V>>(L);
+}
+
 void SetRaw(lua_State* L, int table, const char* name, lua_CFunction fn) {
   table = lua_absindex(L, table);
   lua_pushstring(L, name);
@@ -405,15 +459,15 @@ void OpenValueKind(lua::LuaEnv& env, Ctor ctor) {
   lua_rawset(L, mt);
   lua_pushliteral(L, "__index");
   lua_pushvalue(L, cls);
-  lua_pushcclosure(L, &lua::Trampoline<&ValueIndex<V>>, 1);
+  lua_pushcclosure(L, &FastIndex<V>, 1);
   lua_rawset(L, mt);
   SetRaw(L, mt, "__newindex", &lua::Trampoline<&ValueNewIndex<V>>);
   SetRaw(L, mt, "__tostring", &lua::Trampoline<&ValueToString<V>>);
   SetRaw(L, mt, "__eq", &lua::Trampoline<&ValueEq<V>>);
   if constexpr (!std::is_same_v<V, e::Quat> && !std::is_same_v<V, e::Color8>) {
-    SetRaw(L, mt, "__add", &lua::Trampoline<&ValueAdd<V>>);
-    SetRaw(L, mt, "__sub", &lua::Trampoline<&ValueSub<V>>);
-    SetRaw(L, mt, "__mul", &lua::Trampoline<&ValueMul<V>>);
+    SetRaw(L, mt, "__add", &FastAdd<V>);
+    SetRaw(L, mt, "__sub", &FastSub<V>);
+    SetRaw(L, mt, "__mul", &FastMul<V>);
     SetRaw(L, mt, "__div", &lua::Trampoline<&ValueDiv<V>>);
   }
   if constexpr (!std::is_same_v<V, e::Quat> && !std::is_same_v<V, e::Color8> && !std::is_same_v<V, e::Color>)
@@ -626,7 +680,8 @@ struct Stack<qel::KindRef> {
       if (!b || !b->ptr || b->cls->id != ClassId<qel::LuaEnumValue>())
         ThrowExpected(L, idx, "ComponentType");
       const auto* v = static_cast<const qel::LuaEnumValue*>(b->ptr);
-      if (v->enumName != "ComponentType") throw ConversionError("ComponentType expected, got " + v->enumName);
+      if (v->enumName != std::string_view("ComponentType"))
+        throw ConversionError("ComponentType expected, got " + v->enumName);
       n = v->value;
     }
     const int number = std::in_range<int>(n) ? static_cast<int>(n) : -1;
@@ -642,6 +697,58 @@ struct Stack<qel::KindRef> {
 
 namespace qel {
 namespace {
+
+// The lookup kind as the Lua-facing helpers read it: any number (one without
+// an integer value or an entry names no kind) or a ComponentType value.
+struct LookupKind {
+  const ComponentKind* kind;
+};
+// A scene object that may be null or destroyed (the lookup says which error).
+struct AnySceneObject {
+  e::SceneObject* p;
+};
+
+}  // namespace
+}  // namespace qel
+
+namespace qel::lua {
+template <>
+struct Stack<qel::LookupKind> {
+  static qel::LookupKind Get(lua_State* L, int idx) {
+    if (lua_type(L, idx) == LUA_TNUMBER) [[likely]] {
+      int ok = 0;
+      const lua_Integer n = lua_tointegerx(L, idx, &ok);
+      return {ok && std::in_range<int>(n) ? qel::ComponentTypes::Find(static_cast<int>(n)) : nullptr};
+    }
+    return {Stack<qel::KindRef>::Get(L, idx).kind};
+  }
+  static bool Is(lua_State* L, int idx) { return Stack<qel::KindRef>::Is(L, idx); }
+};
+template <>
+struct Stack<qel::AnySceneObject> {
+  static qel::AnySceneObject Get(lua_State* L, int idx) { return {ToPointer<engine::SceneObject>(L, idx, true, true)}; }
+  static bool Is(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || IsBoxOf<engine::SceneObject>(L, idx); }
+};
+}  // namespace qel::lua
+
+namespace qel {
+namespace {
+
+// obj:GetComponent(kind) on a scene object, as the Lua-facing helpers define
+// it (the object itself; null for a kind without an entry), bound straight to
+// the object so the lookup costs no more than the search itself.
+void BindDirectLookup(lua::LuaEnv& env) {
+  lua_State* L = env.State();
+  auto* slot = lua::EnvOf(L)->Find<e::SceneObject>();
+  if (!slot) return;
+  lua::PushFunction(L, [](AnySceneObject o, LookupKind k) -> e::Ref<e::Component> {
+    // A number without a kind ends the lookup before the object is looked at.
+    if (!k.kind) return {};
+    if (!o.p || o.p->IsDestroyed()) throw std::invalid_argument("GetComponent: the object is null or destroyed");
+    return k.kind->FindOn(*o.p);
+  });
+  lua::detail::SetMember(L, slot, "GetComponent");
+}
 
 const ComponentKind& Known(const KindRef& k) {
   if (!k.kind) throw std::invalid_argument("no component kind for ComponentType " + std::to_string(k.number));
@@ -686,6 +793,7 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
   env.Class<T>("Transform")
       .Base<e::Object>()
       .Property("name", [](const T& t) { return t.GetSceneObject() ? t.GetSceneObject()->GetName() : std::string(); })
+      .Property("sceneObject", &T::GetSceneObject)
       .Property("gameObject", &T::GetSceneObject)
       .Property("transform", [](const e::Ref<T>& t) { return t; })
       .Property("position", &T::Position, &T::SetPosition)
@@ -747,6 +855,13 @@ void RegisterSceneKinds(lua::LuaEnv& env) {
   using C = e::Component;
   env.Class<C>("Component")
       .Base<e::Object>()
+      // A component is named by its object.
+      .Property(
+          "name", [](const C& c) { return c.GetSceneObject() ? c.GetSceneObject()->GetName() : std::string(); },
+          [](C& c, std::string n) {
+            if (auto o = c.GetSceneObject()) o->SetName(std::move(n));
+          })
+      .Property("sceneObject", &C::GetSceneObject)
       .Property("gameObject", &C::GetSceneObject)
       .Property("transform",
                 [](const C& c) { return c.GetSceneObject() ? c.GetSceneObject()->TransformRef() : e::Ref<e::Transform>(); })
@@ -1162,6 +1277,7 @@ void RegisterEngineLuaBindings(lua::LuaEnv& env) {
   RegisterUiKinds(env);
   RegisterLayoutKinds(env);
   RegisterAnimationKinds(env);
+  BindDirectLookup(env);
 }
 
 }  // namespace qel

@@ -24,7 +24,8 @@ void RegisterEngineLuaBindings(lua::LuaEnv& env);
 
 namespace luavalue {
 
-inline constexpr std::uint32_t kMagic = 0x51764c76u;
+// The tag of a value userdata: this magic with the kind's id in the low byte.
+inline constexpr std::uint32_t kMagic = 0x51764c00u;
 
 template <class V>
 struct Kind;
@@ -59,11 +60,10 @@ struct Kind<engine::Color8> {
   static constexpr const char* kName = "Color8";
 };
 
-// The userdata: a tag, then the value.
+// The userdata: a tag, then the value (kept small: Lua allocates one per value).
 template <class V>
 struct Cell {
-  std::uint32_t magic;
-  std::uint32_t kind;
+  std::uint32_t tag;
   V value;
 };
 
@@ -74,7 +74,7 @@ inline const char kMetatableKey = 0;
 template <class V>
 [[gnu::always_inline]] inline V* At(lua_State* L, int idx) {
   auto* c = static_cast<Cell<V>*>(lua_touserdata(L, idx));
-  if (c && lua_rawlen(L, idx) == sizeof(Cell<V>) && c->magic == kMagic && c->kind == Kind<V>::kId) [[likely]]
+  if (c && lua_rawlen(L, idx) == sizeof(Cell<V>) && c->tag == (kMagic | Kind<V>::kId)) [[likely]]
     return &c->value;
   return nullptr;
 }
@@ -82,8 +82,7 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline void Push(lua_State* L, const V& v) {
   auto* c = static_cast<Cell<V>*>(lua_newuserdatauv(L, sizeof(Cell<V>), 0));
-  c->magic = kMagic;
-  c->kind = Kind<V>::kId;
+  c->tag = kMagic | Kind<V>::kId;
   new (&c->value) V(v);
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kMetatableKey<V>);
   lua_setmetatable(L, -2);

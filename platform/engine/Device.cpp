@@ -125,7 +125,9 @@ std::vector<std::string> Device::OpenedUrls() {
 }
 
 std::optional<std::string> Device::LoadTextResource(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return std::nullopt;
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::nullopt;
   for (const auto& part : fs::path(std::string(name)))
     if (part == "..") return std::nullopt;
   const fs::path base = ResourcesPath();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/engine/Device.h"
+#include "platform/engine/EngineKinds.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Memory.h"
 
@@ -37,7 +38,7 @@ Engine& Engine::Instance() {
   return *e;
 }
 
-Engine::Engine() : _mainThread(std::this_thread::get_id()) {}
+Engine::Engine() : _mainThread(std::this_thread::get_id()) { RegisterEngineComponentKinds(); }
 
 void Engine::Reset() {
   _mainThread = std::this_thread::get_id();
@@ -395,6 +396,11 @@ void Engine::ReleaseReferences(Component& c) {
   auto releasers = std::move(c._releasers);
   c._releasers.clear();
   for (auto& r : releasers) r();
+  try {
+    c.ReleaseCallbacks();
+  } catch (...) {
+    Log::CurrentException("Uncaught exception while releasing callbacks");
+  }
 }
 
 void Engine::DestroyObjectTree(SceneObject& o) {

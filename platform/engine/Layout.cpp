@@ -4,6 +4,12 @@
 
 namespace qel::engine {
 
+namespace {
+// Sums in float: padding comes from content and may be anything.
+float Horizontal(const Padding& p) { return static_cast<float>(p.left) + static_cast<float>(p.right); }
+float Vertical(const Padding& p) { return static_cast<float>(p.top) + static_cast<float>(p.bottom); }
+}  // namespace
+
 std::vector<LayoutGroup::Item> LayoutGroup::Items() const {
   std::vector<Item> items;
   auto owner = GetSceneObject();
@@ -20,8 +26,8 @@ std::vector<LayoutGroup::Item> LayoutGroup::Items() const {
 
 Vec2 LayoutGroup::PreferredSize() const {
   const Vec2 inner = Needed(Items());
-  return {inner.x + static_cast<float>(padding.left + padding.right),
-          inner.y + static_cast<float>(padding.top + padding.bottom)};
+  return {inner.x + Horizontal(padding),
+          inner.y + Vertical(padding)};
 }
 
 void LayoutGroup::LayoutNow() {
@@ -50,17 +56,20 @@ Vec2 LayoutGroup::AlignOffset(const Vec2& available, const Vec2& used) const {
 std::pair<int, int> GridLayoutGroup::GridShape(int count, const Vec2& own) const {
   if (count <= 0) return {0, 0};
   const int fixed = std::max(1, constraintCount);
-  auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
+  auto ceilDiv = [](int a, int b) { return a / b + (a % b != 0 ? 1 : 0); };
+  // Cells that fit along an axis, at least one; settings from content may be anything.
+  auto fit = [count](float space, float cell, float gap) {
+    const float n = (space + gap) / (cell + gap) + 1e-3f;
+    return n >= 1.0f && n < static_cast<float>(count) ? static_cast<int>(n) : (n >= static_cast<float>(count) ? count : 1);
+  };
   if (constraint == Constraint::FixedColumnCount) return {fixed, ceilDiv(count, fixed)};
   if (constraint == Constraint::FixedRowCount) return {ceilDiv(count, fixed), fixed};
   // Flexible: as many cells as fit along the start axis, at least one.
   if (startAxis == Axis::Horizontal) {
-    const float width = own.x - static_cast<float>(padding.left + padding.right);
-    const int cols = std::clamp(static_cast<int>((width + spacing.x) / (cellSize.x + spacing.x) + 1e-3f), 1, count);
+    const int cols = fit(own.x - Horizontal(padding), cellSize.x, spacing.x);
     return {cols, ceilDiv(count, cols)};
   }
-  const float height = own.y - static_cast<float>(padding.top + padding.bottom);
-  const int rows = std::clamp(static_cast<int>((height + spacing.y) / (cellSize.y + spacing.y) + 1e-3f), 1, count);
+  const int rows = fit(own.y - Vertical(padding), cellSize.y, spacing.y);
   return {ceilDiv(count, rows), rows};
 }
 
@@ -76,8 +85,8 @@ void GridLayoutGroup::Arrange(const std::vector<Item>& items, const Vec2& own) {
   const auto [cols, rows] = GridShape(n, own);
   if (n == 0) return;
   const Vec2 used{cols * cellSize.x + (cols - 1) * spacing.x, rows * cellSize.y + (rows - 1) * spacing.y};
-  const Vec2 available{own.x - static_cast<float>(padding.left + padding.right),
-                       own.y - static_cast<float>(padding.top + padding.bottom)};
+  const Vec2 available{own.x - Horizontal(padding),
+                       own.y - Vertical(padding)};
   const Vec2 offset = AlignOffset(available, used);
   const bool fromRight = startCorner == Corner::UpperRight || startCorner == Corner::LowerRight;
   const bool fromBottom = startCorner == Corner::LowerLeft || startCorner == Corner::LowerRight;
@@ -110,8 +119,8 @@ Vec2 LinearLayoutGroup::Needed(const std::vector<Item>& items) const {
 }
 
 void LinearLayoutGroup::Arrange(const std::vector<Item>& items, const Vec2& own) {
-  const Vec2 available{own.x - static_cast<float>(padding.left + padding.right),
-                       own.y - static_cast<float>(padding.top + padding.bottom)};
+  const Vec2 available{own.x - Horizontal(padding),
+                       own.y - Vertical(padding)};
   const Vec2 used = Needed(items);
   const Vec2 offset = AlignOffset(available, used);
   const int a = static_cast<int>(childAlignment);

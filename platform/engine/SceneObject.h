@@ -243,6 +243,10 @@ class Component : public Object {
   virtual void OnGui() {}
   virtual void OnDisabled() {}
   virtual void OnDestroyed() {}
+  // Runs once the component is destroyed, after its destroyed hook: kinds
+  // holding callbacks (event listeners) drop them here, so a listener that
+  // captures its own component is no cycle.
+  virtual void ReleaseCallbacks() {}
 
  private:
   friend class Engine;

@@ -207,6 +207,7 @@ class InputField : public SwitchableComponent {
     onValueChanged.Invoke(text);
   }
   void EndEdit() { onEndEdit.Invoke(text); }
+  void ReleaseCallbacks() override { onValueChanged.RemoveAllListeners(); onEndEdit.RemoveAllListeners(); }
   std::shared_ptr<Component> MakeCopy() const override { return CopyComponent(*this); }
 };
 
@@ -227,6 +228,7 @@ class ScrollRect : public SwitchableComponent {
     onValueChanged.Invoke(normalizedPosition);
   }
   void StopMovement() { velocity = {}; }
+  void ReleaseCallbacks() override { onValueChanged.RemoveAllListeners(); }
   std::shared_ptr<Component> MakeCopy() const override { return CopyComponent(*this); }
 
  protected:
@@ -252,6 +254,7 @@ class Toggle : public SwitchableComponent {
     isOn = on;
     onValueChanged.Invoke(isOn);
   }
+  void ReleaseCallbacks() override { onValueChanged.RemoveAllListeners(); }
   std::shared_ptr<Component> MakeCopy() const override { return CopyComponent(*this); }
 };
 // A value in minValue..maxValue (whole numbers when asked); setting it runs
@@ -281,6 +284,7 @@ class Slider : public SwitchableComponent {
     maxValue = hi;
     SetValue(value);
   }
+  void ReleaseCallbacks() override { onValueChanged.RemoveAllListeners(); }
   std::shared_ptr<Component> MakeCopy() const override { return CopyComponent(*this); }
 };
 
@@ -320,6 +324,7 @@ class Button : public SwitchableComponent {
   // The player's press: runs the click listeners in order when the button is
   // interactable, active and enabled. Returns whether the press was taken.
   bool Press();
+  void ReleaseCallbacks() override { onClick.RemoveAllListeners(); }
   std::shared_ptr<Component> MakeCopy() const override { return CopyComponent(*this); }
 };
 
@@ -346,7 +351,7 @@ class TypewriterText : public SwitchableComponent {
 
  protected:
   void OnFrame() override;
-  void OnDestroyed() override {
+  void ReleaseCallbacks() override {
     _done = nullptr;
     onComplete.RemoveAllListeners();
   }

@@ -94,3 +94,33 @@ TEST_F(LayoutTest, RowsAndColumnsAndTheFitterThatSizesToThem) {
 }
 
 }  // namespace
+
+#include "platform/engine/Template.h"
+
+namespace {
+
+TEST_F(LayoutTest, TemplatesHoldTheEngineKindsWithTheirSettings) {
+  std::string error;
+  auto t = Template::Parse("list", R"({"name": "list", "components": [
+      {"kind": "GridLayoutGroup", "fields": {"cellSize": [40, 20], "spacing": [2, 3], "constraint": 1,
+                                             "constraintCount": 4, "paddingLeft": 5, "childAlignment": 4}},
+      {"kind": "ContentSizeFitter", "fields": {"verticalFit": 2}},
+      {"kind": "TypewriterText", "fields": {"skippable": false}},
+      {"kind": "Slider", "fields": {"minValue": 1, "maxValue": 3, "value": 9}},
+      {"kind": "Animator", "fields": {"speed": 2}}]})", error);
+  ASSERT_TRUE(t) << error;
+  auto copy = t->Instantiate();
+  ASSERT_TRUE(copy) << ::testing::PrintToString(Logs().Messages());
+  auto grid = copy->GetComponent<GridLayoutGroup>();
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->cellSize, (Vec2{40, 20}));
+  EXPECT_EQ(grid->constraint, GridLayoutGroup::Constraint::FixedColumnCount);
+  EXPECT_EQ(grid->padding.left, 5);
+  EXPECT_EQ(grid->childAlignment, TextAlignment::MiddleCenter);
+  EXPECT_EQ(copy->GetComponent<ContentSizeFitter>()->verticalFit, ContentSizeFitter::FitMode::PreferredSize);
+  EXPECT_FALSE(copy->GetComponent<TypewriterText>()->skippable);
+  EXPECT_EQ(copy->GetComponent<Slider>()->Value(), 3.0f);
+  EXPECT_EQ(copy->GetComponent<Animator>()->speed, 2.0f);
+}
+
+}  // namespace

@@ -104,3 +104,22 @@ TEST_F(EngineTest, TypewriterRevealsOneLetterPerFrameAndCompletesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, ADestroyedComponentDropsItsListeners) {
+  auto o = SceneObject::Create("ui");
+  auto button = o->AddComponent<Button>();
+  auto slider = o->AddComponent<Slider>();
+  auto typer = o->AddComponent<TypewriterText>();
+  auto held = std::make_shared<int>(0);
+  button->AddListener([held] {});
+  slider->onValueChanged.AddListener([held](float) {});
+  typer->TypeText("abc", [held] {});
+  EXPECT_EQ(held.use_count(), 4);
+  E().DestroyImmediate(o);
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(button->ListenerCount(), 0);
+}
+
+}  // namespace
