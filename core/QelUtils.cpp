@@ -1,7 +1,5 @@
 #include "core/QelUtils.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -9,12 +7,10 @@
 #include <mutex>
 #include <random>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Md5.h"
 #include "platform/engine/Utf8.h"
 
 namespace qel {
@@ -129,17 +125,6 @@ void CopyDirectory(const fs::path& source, const fs::path& dest, bool copySubDir
 
 [[noreturn]] void HashFail(const std::string& why) { throw FileHashError("GetMD5HashFromFile() fail,error:" + why); }
 
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 void QelUtils::DirectoryCopy(const std::string& sourceDirName, const std::string& destDirName, bool copySubDirs,
@@ -148,35 +133,10 @@ void QelUtils::DirectoryCopy(const std::string& sourceDirName, const std::string
 }
 
 std::string QelUtils::GetMD5HashFromFile(const std::string& fileName) {
-  // Large reads keep the hash, not the system calls, the limiting cost.
-  constexpr std::size_t kBufferSize = 1 << 20;
-  Fd file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) HashFail("cannot open \"" + fileName + "\": " + std::strerror(errno));
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) HashFail("MD5 is not available");
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer.get(), kBufferSize);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      HashFail("cannot read \"" + fileName + "\": " + std::strerror(errno));
-    }
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n)) != 1) HashFail("MD5 update failed");
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 16) HashFail("MD5 final failed");
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(32, '0');
-  for (unsigned i = 0; i < 16; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return hex;
+  std::string why;
+  auto hex = engine::Md5HexOfFile(fileName, why);
+  if (!hex) HashFail(why);
+  return *hex;
 }
 
 // ---- Numbers and text ----
