@@ -93,7 +93,9 @@ void StartTextCallback(const std::optional<std::string>& url, http::Method metho
 
 }  // namespace
 
-void QelHttpNetClient::InitOnCreate() {
+void QelHttpNetClient::InitOnCreate() { ApplyHttpDefaults(); }
+
+void QelHttpNetClient::ApplyHttpDefaults() {
   http::Client::SetDefaultKeepAlive(false);
   http::Client::SetDefaultTimeout(5.0);
 }

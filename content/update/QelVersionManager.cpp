@@ -4,12 +4,12 @@
 
 #include "content/bundles/QelBundleName.h"
 #include "content/update/QelUpdateFiles.h"
+#include "core/QelHttpNetClient.h"
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PackagedFileFetch.h"
-#include "platform/http/HttpClient.h"
 
 namespace qel {
 
@@ -99,8 +99,7 @@ void QelVersionManager::InitOnCreate() {
   VERSION_FILE_PATH = _persistentRoot + "/Bundles/version.json";
   IN_VERSION_FILE_PATH = _packagedRoot + "/Bundles/version.json";
   Log::Info(VERSION_FILE_PATH);
-  http::Client::SetDefaultKeepAlive(false);
-  http::Client::SetDefaultTimeout(5);
+  QelHttpNetClient::ApplyHttpDefaults();
 }
 
 void QelVersionManager::OnStarted() {
