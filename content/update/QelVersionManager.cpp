@@ -8,6 +8,7 @@
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PackagedFileFetch.h"
 
@@ -18,13 +19,7 @@ using engine::Log;
 
 namespace {
 std::string WhatOf(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown exception";
-  }
+  return engine::DescribeFailure(e).message.value_or("unknown exception");
 }
 }  // namespace
 

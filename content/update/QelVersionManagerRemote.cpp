@@ -17,6 +17,7 @@
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
 #include "platform/http/HttpClient.h"
 
@@ -72,14 +73,7 @@ std::shared_ptr<http::Request> MakeContentRequest(const std::string& address) {
 
 // The failure's own text (the transport's words included), for its own log line.
 std::string FailureDetail(const std::exception_ptr& e) {
-  if (!e) return "unknown failure";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown failure";
-  }
+  return engine::DescribeFailure(e).message.value_or("unknown failure");
 }
 
 bool IsLocalWriteFailure(const std::exception_ptr& e) {
