@@ -52,16 +52,22 @@ std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& codePoin
   return len;
 }
 
-std::string SanitizeUtf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+std::size_t Utf8ValidPrefix(std::string_view s) {
   char32_t cp = 0;
-  // Valid text, the common case, is returned as one copy.
   std::size_t i = 0;
   while ((i = SkipAscii(s, i)) < s.size()) {
     const std::size_t len = Utf8SequenceAt(s, i, cp);
     if (len == 0) break;
     i += len;
   }
+  return i;
+}
+
+std::string SanitizeUtf8(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  char32_t cp = 0;
+  // Valid text, the common case, is returned as one copy.
+  std::size_t i = Utf8ValidPrefix(s);
   if (i >= s.size()) return std::string(s);
 
   std::string out(s.substr(0, i));

@@ -17,6 +17,10 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // in `codePoint`; 0 when none starts there (or `i` is past the end).
 std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& codePoint);
 
+// The length of the leading run of `s` that is valid UTF-8 (all of it for
+// valid text).
+std::size_t Utf8ValidPrefix(std::string_view s);
+
 // `bytes` with every byte of an invalid sequence replaced by U+FFFD; valid
 // text comes back unchanged.
 std::string SanitizeUtf8(std::string_view bytes);

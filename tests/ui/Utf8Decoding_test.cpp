@@ -11,6 +11,7 @@
 
 #include "core/QelUtils.h"
 #include "host/LuaInterface.h"
+#include "platform/engine/Utf8.h"
 #include "platform/http/HttpClient.h"
 #include "ui/BadWordsDetection.h"
 
@@ -76,6 +77,7 @@ TEST(Utf8Decoding, EveryTextPathReadsBadBytesAlike) {
     EXPECT_EQ(BadWordsDetection::ToUtf16(c.in), c.units);
     EXPECT_EQ(BadWordsDetection::ToUtf8(c.units), c.text);
     EXPECT_EQ(QelUtils::GetContentLength(std::string_view(c.in)), WidthOf(c.units));
+    EXPECT_EQ(engine::Utf8ValidPrefix(c.in) == c.in.size(), c.text == c.in);
   }
 }
 
