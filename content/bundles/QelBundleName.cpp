@@ -1,5 +1,7 @@
 #include "content/bundles/QelBundleName.h"
 
+#include <utility>
+
 #include "core/QelSettings.h"
 #include "platform/engine/Device.h"
 
@@ -37,12 +39,23 @@ bool QelBundleName::IsValidVersionText(std::string_view version) {
   return digit;
 }
 
-std::string QelBundleName::LocalPath(std::string_view root, std::string_view bundleName) {
-  if (!IsValidBundleName(bundleName)) throw BadBundleNameError("not a bundle name: " + Quoted(bundleName));
+std::optional<std::string> QelBundleName::LocalPathIfValid(std::string_view root, std::string_view bundleName,
+                                                           std::string* why) {
+  if (!IsValidBundleName(bundleName)) {
+    if (why) *why = "not a bundle name: " + Quoted(bundleName);
+    return std::nullopt;
+  }
   std::string path(root);
   path += '/';
   path += bundleName;
   return path;
+}
+
+std::string QelBundleName::LocalPath(std::string_view root, std::string_view bundleName) {
+  std::string why;
+  auto path = LocalPathIfValid(root, bundleName, &why);
+  if (!path) throw BadBundleNameError(why);
+  return std::move(*path);
 }
 
 std::string QelBundleName::RemoteVersionFileUrl(std::string_view baseUrl, std::string_view gameId,
@@ -52,15 +65,31 @@ std::string QelBundleName::RemoteVersionFileUrl(std::string_view baseUrl, std::s
   return url;
 }
 
-std::string QelBundleName::RemoteBundleUrl(std::string_view baseUrl, std::string_view gameId,
-                                           std::string_view platformWord, std::string_view version,
-                                           std::string_view bundleName) {
-  if (!IsValidVersionText(version)) throw BadBundleNameError("not a version text: " + Quoted(version));
-  if (!IsValidBundleName(bundleName)) throw BadBundleNameError("not a bundle name: " + Quoted(bundleName));
+std::optional<std::string> QelBundleName::RemoteBundleUrlIfValid(std::string_view baseUrl, std::string_view gameId,
+                                                                 std::string_view platformWord,
+                                                                 std::string_view version,
+                                                                 std::string_view bundleName, std::string* why) {
+  if (!IsValidVersionText(version)) {
+    if (why) *why = "not a version text: " + Quoted(version);
+    return std::nullopt;
+  }
+  if (!IsValidBundleName(bundleName)) {
+    if (why) *why = "not a bundle name: " + Quoted(bundleName);
+    return std::nullopt;
+  }
   std::string url(baseUrl);
   url.append("/").append(gameId).append("/").append(platformWord).append("/").append(version).append("/").append(
       bundleName);
   return url;
+}
+
+std::string QelBundleName::RemoteBundleUrl(std::string_view baseUrl, std::string_view gameId,
+                                           std::string_view platformWord, std::string_view version,
+                                           std::string_view bundleName) {
+  std::string why;
+  auto url = RemoteBundleUrlIfValid(baseUrl, gameId, platformWord, version, bundleName, &why);
+  if (!url) throw BadBundleNameError(why);
+  return std::move(*url);
 }
 
 std::string QelBundleName::RemoteVersionFileUrl() {
@@ -70,6 +99,12 @@ std::string QelBundleName::RemoteVersionFileUrl() {
 std::string QelBundleName::RemoteBundleUrl(std::string_view version, std::string_view bundleName) {
   return RemoteBundleUrl(QelSettings::RemoteUrl(), QelSettings::GameIdentifier(), PlatformWord(), version,
                          bundleName);
+}
+
+std::optional<std::string> QelBundleName::RemoteBundleUrlIfValid(std::string_view version, std::string_view bundleName,
+                                                                 std::string* why) {
+  return RemoteBundleUrlIfValid(QelSettings::RemoteUrl(), QelSettings::GameIdentifier(), PlatformWord(), version,
+                                bundleName, why);
 }
 
 std::string QelBundleName::PlatformWord() {

@@ -6,6 +6,7 @@
 // and dots with at least one digit. Nothing built here can leave its folder.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,19 +26,30 @@ class QelBundleName {
   static bool IsValidBundleName(std::string_view bundleName);
   static bool IsValidVersionText(std::string_view version);
 
-  // "{root}/{bundleName}". Throws BadBundleNameError for a bad name.
+  // "{root}/{bundleName}", or nothing for a bad name (the reason in `why`
+  // when given). Names read from outside come through here.
+  static std::optional<std::string> LocalPathIfValid(std::string_view root, std::string_view bundleName,
+                                                     std::string* why = nullptr);
+  // The same for a name already checked: a bad one is a caller's fault and
+  // throws BadBundleNameError.
   static std::string LocalPath(std::string_view root, std::string_view bundleName);
   // "{baseUrl}/{gameId}/{platform}/version.json".
   static std::string RemoteVersionFileUrl(std::string_view baseUrl, std::string_view gameId,
                                           std::string_view platformWord);
-  // "{baseUrl}/{gameId}/{platform}/{version}/{bundleName}". Throws
-  // BadBundleNameError for a bad version text or bundle name.
+  // "{baseUrl}/{gameId}/{platform}/{version}/{bundleName}", or nothing for a
+  // bad version text or bundle name (the reason in `why` when given).
+  static std::optional<std::string> RemoteBundleUrlIfValid(std::string_view baseUrl, std::string_view gameId,
+                                                           std::string_view platformWord, std::string_view version,
+                                                           std::string_view bundleName, std::string* why = nullptr);
+  // The same for texts already checked; a bad one throws BadBundleNameError.
   static std::string RemoteBundleUrl(std::string_view baseUrl, std::string_view gameId, std::string_view platformWord,
                                      std::string_view version, std::string_view bundleName);
   // The same with the content-server base address and game identifier of the
   // settings (throws SettingsError when none are loaded).
   static std::string RemoteVersionFileUrl();
   static std::string RemoteBundleUrl(std::string_view version, std::string_view bundleName);
+  static std::optional<std::string> RemoteBundleUrlIfValid(std::string_view version, std::string_view bundleName,
+                                                           std::string* why = nullptr);
 
   // "iOS" on the iPhone player, "Android" everywhere else (the editor too).
   static std::string PlatformWord();

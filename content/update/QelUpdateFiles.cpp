@@ -22,12 +22,27 @@ QelUpdateFiles::WriteHook& TheHook() {
   return hook;
 }
 
-void Notify(const std::string& target, const std::string& temp, WriteStage stage) {
-  if (auto& hook = TheHook()) hook(WritePoint{target, temp, stage});
+bool Notify(const std::string& target, const std::string& temp, WriteStage stage, std::string& why) {
+  auto& hook = TheHook();
+  if (!hook) return true;
+  // The test hook ends a write by throwing; the write fails with its text.
+  try {
+    hook(WritePoint{target, temp, stage});
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& path, int err) {
-  throw fs::filesystem_error(what, fs::path(path), std::error_code(err, std::generic_category()));
+// The words the file system's own exception carries.
+bool Fail(std::string& why, const char* what, const std::string& path, std::error_code ec) {
+  why = fs::filesystem_error(what, fs::path(path), ec).what();
+  return false;
+}
+
+bool Fail(std::string& why, const char* what, const std::string& path, int err) {
+  return Fail(why, what, path, std::error_code(err, std::generic_category()));
 }
 
 struct Fd {
@@ -65,9 +80,12 @@ bool QelUpdateFiles::DirectoryExists(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-std::string QelUpdateFiles::ReadAllBytes(const std::string& path) {
+std::optional<std::string> QelUpdateFiles::ReadAllBytes(const std::string& path, std::string& why) {
   Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) Fail("open", path, errno);
+  if (in.fd < 0) {
+    Fail(why, "open", path, errno);
+    return std::nullopt;
+  }
   std::string bytes;
   char buf[64 * 1024];
   for (;;) {
@@ -75,7 +93,8 @@ std::string QelUpdateFiles::ReadAllBytes(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("read", path, errno);
+      Fail(why, "read", path, errno);
+      return std::nullopt;
     }
     bytes.append(buf, static_cast<std::size_t>(n));
   }
@@ -87,21 +106,22 @@ std::string QelUpdateFiles::ReadAllBytes(const std::string& path) {
 QelUpdateFiles::StreamWriter::StreamWriter() = default;
 QelUpdateFiles::StreamWriter::~StreamWriter() = default;
 
-void QelUpdateFiles::StreamWriter::Open(const std::string& target) {
+bool QelUpdateFiles::StreamWriter::Open(const std::string& target, std::string& why) {
   std::lock_guard lock(_mutex);
   _target = target;
-  Notify(target, TempPathFor(target), WriteStage::Begin);
+  if (!Notify(target, TempPathFor(target), WriteStage::Begin, why)) return false;
   if (!_digest.Restart()) throw std::runtime_error("MD5 is not available");
   // The flow creates no folder but the bundle root: a missing folder is a failure.
   const std::string folder = fs::path(target).parent_path().string();
   std::error_code ec;
   const auto status = fs::status(folder, ec);
-  if (!fs::is_directory(status))
-    throw UpdateFileError("cannot write \"" + target + "\": \"" + folder + "\" " +
-                          (fs::exists(status) ? "is not a folder" : "does not exist") + " (" +
-                          std::strerror(fs::exists(status) ? ENOTDIR : ENOENT) + ")");
-  std::string error;
-  if (!_file.Open(target, TempPathFor(target), &error)) throw UpdateFileError(error);
+  if (!fs::is_directory(status)) {
+    why = "cannot write \"" + target + "\": \"" + folder + "\" " +
+          (fs::exists(status) ? "is not a folder" : "does not exist") + " (" +
+          std::strerror(fs::exists(status) ? ENOTDIR : ENOENT) + ")";
+    return false;
+  }
+  return _file.Open(target, TempPathFor(target), &why);
 }
 
 bool QelUpdateFiles::StreamWriter::Append(std::string_view bytes, std::string& error) {
@@ -125,14 +145,16 @@ std::string QelUpdateFiles::StreamWriter::Md5() {
   return *hex;
 }
 
-void QelUpdateFiles::StreamWriter::Commit() {
+bool QelUpdateFiles::StreamWriter::Commit(std::string& why) {
   std::lock_guard lock(_mutex);
   const std::string temp = _file.TempPath().string();
-  if (!_file.IsOpen()) throw UpdateFileError("no write is open for \"" + _target + "\"");
-  Notify(_target, temp, WriteStage::TempWritten);
-  std::string error;
-  if (!_file.Commit(&error)) throw UpdateFileError(error);
-  Notify(_target, temp, WriteStage::Committed);
+  if (!_file.IsOpen()) {
+    why = "no write is open for \"" + _target + "\"";
+    return false;
+  }
+  if (!Notify(_target, temp, WriteStage::TempWritten, why)) return false;
+  if (!_file.Commit(&why)) return false;
+  return Notify(_target, temp, WriteStage::Committed, why);
 }
 
 void QelUpdateFiles::StreamWriter::Abort() {
@@ -142,31 +164,27 @@ void QelUpdateFiles::StreamWriter::Abort() {
 
 // ---- Whole-file replacements ----
 
-void QelUpdateFiles::WriteAllBytes(const std::string& path, std::string_view bytes) {
+bool QelUpdateFiles::WriteAllBytes(const std::string& path, std::string_view bytes, std::string& why) {
   StreamWriter w;
-  w.Open(path);
-  std::string error;
-  if (!w.Append(bytes, error)) throw UpdateFileError(error);
-  w.Commit();
+  return w.Open(path, why) && w.Append(bytes, why) && w.Commit(why);
 }
 
-void QelUpdateFiles::CopyFile(const std::string& source, const std::string& target) {
+bool QelUpdateFiles::CopyFile(const std::string& source, const std::string& target, std::string& why) {
   Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) Fail("open", source, errno);
+  if (in.fd < 0) return Fail(why, "open", source, errno);
   StreamWriter w;
-  w.Open(target);
+  if (!w.Open(target, why)) return false;
   std::unique_ptr<char[]> buf(new char[256 * 1024]);
-  std::string error;
   for (;;) {
     const ssize_t n = ::read(in.fd, buf.get(), 256 * 1024);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("read", source, errno);
+      return Fail(why, "read", source, errno);
     }
-    if (!w.Append(std::string_view(buf.get(), static_cast<std::size_t>(n)), error)) throw UpdateFileError(error);
+    if (!w.Append(std::string_view(buf.get(), static_cast<std::size_t>(n)), why)) return false;
   }
-  w.Commit();
+  return w.Commit(why);
 }
 
 std::vector<std::string> QelUpdateFiles::RemoveLeftoverTemps(const std::string& dir) {
@@ -184,16 +202,21 @@ std::vector<std::string> QelUpdateFiles::RemoveLeftoverTemps(const std::string& 
   return removed;
 }
 
-void QelUpdateFiles::CreateDirectories(const std::string& path) { fs::create_directories(path); }
+bool QelUpdateFiles::CreateDirectories(const std::string& path, std::string& why) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return !ec || Fail(why, "cannot create directories", path, ec);
+}
 
-void QelUpdateFiles::DeleteDirectory(const std::string& path) {
+bool QelUpdateFiles::DeleteDirectory(const std::string& path, std::string& why) {
   // "Bundles/" names the folder; without the slash a file or a link in its
   // place is seen (and removed) as what it is.
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(p, ec))) return;
-  fs::remove_all(p);
+  if (!fs::exists(fs::symlink_status(p, ec))) return true;
+  fs::remove_all(p, ec);
+  return !ec || Fail(why, "cannot remove all", p, ec);
 }
 
 std::string QelUpdateFiles::MD5OfBytes(std::string_view bytes) {

@@ -2,14 +2,15 @@
 // the engine's one atomic replace (a temporary file beside the target, flushed
 // to storage, renamed over it, the folder flushed), so a reader or a restart
 // after a crash finds the old or the new file whole; bundle bodies are streamed
-// into it as they arrive, never held whole in memory. Failures are thrown with
-// the local cause and the path; a test hook can end any write at any of its
-// stages.
+// into it as they arrive, never held whole in memory. A failure comes back as
+// false (or nothing) with the local cause and the path in `why`; a test hook
+// can end any write at any of its stages.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,6 @@ struct WritePoint {
   WriteStage stage;
 };
 
-// A local write failure: what failed, the path and the system's reason.
-class UpdateFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class QelUpdateFiles {
  public:
   // The temporary name of a write ("~" never occurs in a bundle name, so it can
@@ -48,13 +43,13 @@ class QelUpdateFiles {
 
   static bool FileExists(const std::string& path);
   static bool DirectoryExists(const std::string& path);
-  // The whole file; std::filesystem::filesystem_error when it cannot be read.
-  static std::string ReadAllBytes(const std::string& path);
+  // The whole file, or nothing when it cannot be read.
+  static std::optional<std::string> ReadAllBytes(const std::string& path, std::string& why);
 
   // Replaces `path` with `bytes`. The folder must exist.
-  static void WriteAllBytes(const std::string& path, std::string_view bytes);
+  static bool WriteAllBytes(const std::string& path, std::string_view bytes, std::string& why);
   // The same with the bytes of `source`, read in pieces.
-  static void CopyFile(const std::string& source, const std::string& target);
+  static bool CopyFile(const std::string& source, const std::string& target, std::string& why);
 
   // One replacement whose bytes arrive in pieces, with the MD5 of what was
   // written. Append may run on another thread than the rest (the HTTP
@@ -66,12 +61,13 @@ class QelUpdateFiles {
     ~StreamWriter();
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
-    void Open(const std::string& target);
+    bool Open(const std::string& target, std::string& why);
     // False and the reason (path and cause) in `error` when the piece cannot be written.
     bool Append(std::string_view bytes, std::string& error);
-    // 32 lower-case hex digits of the bytes appended so far.
+    // 32 lower-case hex digits of the bytes appended so far. Throws when the
+    // digest itself is unavailable (a fault of the crypto library, not of the file).
     std::string Md5();
-    void Commit();
+    bool Commit(std::string& why);
     void Abort();
 
    private:
@@ -86,16 +82,16 @@ class QelUpdateFiles {
   static std::vector<std::string> RemoveLeftoverTemps(const std::string& dir);
 
   // Creates `path` with any missing parent.
-  static void CreateDirectories(const std::string& path);
+  static bool CreateDirectories(const std::string& path, std::string& why);
   // Deletes `path` with everything inside, also when it is a file or a link
   // (only the link); nothing when it is absent.
-  static void DeleteDirectory(const std::string& path);
+  static bool DeleteDirectory(const std::string& path, std::string& why);
 
   // 32 lower-case hex digits of the MD5 of `bytes`.
   static std::string MD5OfBytes(std::string_view bytes);
 
   // Tests: called at each stage of each write; what it throws ends the write
-  // there. Empty restores.
+  // there, as a failure with the exception's text. Empty restores.
   using WriteHook = std::function<void(const WritePoint&)>;
   static void SetWriteHookForTest(WriteHook hook);
 };

@@ -41,6 +41,10 @@ class QelVersionInfo {
   std::array<std::int32_t, 3> GetVersionDigitArray() const;
   // The first piece of `version`. Throws FormatError.
   std::int32_t GetMajorVersion() const;
+  // The same as results, for versions read from outside: nothing, and the
+  // FormatError's text in `why` when given.
+  std::optional<std::array<std::int32_t, 3>> VersionDigitsIfReadable(std::string* why = nullptr) const;
+  std::optional<std::int32_t> MajorVersionIfReadable(std::string* why = nullptr) const;
   // The entries of `remote` this record does not hold with the same MD5, in remote order.
   std::vector<VersionBundleInfo> GetUpdateBundleInfo(const QelVersionInfo& remote) const;
   const std::vector<VersionBundleInfo>& BundleList() const;
@@ -49,6 +53,9 @@ class QelVersionInfo {
   // an empty text). Throws JsonError for text that is not JSON, does not fit
   // the records, or holds a bad version text or bundle name.
   static std::optional<QelVersionInfo> FromJson(std::string_view text);
+  // The same as a result: for a text that cannot be read, nothing and the
+  // JsonError's text in `why` (left empty for a record, null or an empty text).
+  static std::optional<QelVersionInfo> FromJson(std::string_view text, std::string& why);
   // Compact JSON, keys in field order, absent texts as null.
   std::string ToJson() const;
 };
@@ -62,6 +69,11 @@ class QelVersionRules {
   // Hot-update rule: any remote part above the local one, part by part; no
   // local record counts as 0.0.0. Throws FormatError.
   static bool IsRemoteNewer(const QelVersionInfo* local, const QelVersionInfo& remote);
+  // The two as results: nothing, and the FormatError's text in `why` when given.
+  static std::optional<bool> KeepInstalledSetIfReadable(const QelVersionInfo& installed,
+                                                        const QelVersionInfo& packaged, std::string* why = nullptr);
+  static std::optional<bool> IsRemoteNewerIfReadable(const QelVersionInfo* local, const QelVersionInfo& remote,
+                                                     std::string* why = nullptr);
   // Full-update rule: the application's major version is below the remote one.
   static bool NeedsFullUpdate(std::int32_t appMajor, const QelVersionInfo& remote);
   static bool NeedsFullUpdate(const AppConfig& app, const QelVersionInfo& remote);

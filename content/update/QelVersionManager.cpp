@@ -2,26 +2,20 @@
 
 #include <exception>
 
-#include "content/bundles/QelBundleName.h"
+#include <stdexcept>
+
 #include "content/update/QelUpdateFiles.h"
+#include "content/update/UpdateText.h"
 #include "core/QelHttpNetClient.h"
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
-#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
-#include "platform/engine/PackagedFileFetch.h"
 
 namespace qel {
 
 using engine::Device;
 using engine::Log;
-
-namespace {
-std::string WhatOf(const std::exception_ptr& e) {
-  return engine::DescribeFailure(e).message.value_or("unknown exception");
-}
-}  // namespace
 
 // ---- Settings, names, helpers ----
 
@@ -37,34 +31,6 @@ const char* QelVersionManager::ProcessTypeName(EnProcessType p) {
   return "Unknown";
 }
 
-std::string QelVersionManager::Format(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(pattern.size() + 64);
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{') {
-      const std::size_t close = pattern.find('}', i);
-      if (close != std::string_view::npos && close > i + 1) {
-        std::size_t index = 0;
-        bool digits = true;
-        for (std::size_t k = i + 1; k < close; ++k) {
-          if (pattern[k] < '0' || pattern[k] > '9') {
-            digits = false;
-            break;
-          }
-          index = index * 10 + static_cast<std::size_t>(pattern[k] - '0');
-        }
-        if (digits && index < args.size()) {
-          out += *(args.begin() + index);
-          i = close;
-          continue;
-        }
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
-}
-
 std::function<void()> QelVersionManager::Guarded(std::function<void()> action) {
   std::weak_ptr<engine::Object> weak = weak_from_this();
   return [weak, action = std::move(action)] {
@@ -76,23 +42,24 @@ std::function<void()> QelVersionManager::Guarded(std::function<void()> action) {
 
 void QelVersionManager::RunStep(const Step& slot, EnProcessType p) {
   if (!slot) return;
+  // Steps end in their own failure paths; this only keeps a fault that
+  // escaped one from unwinding into the caller's frame.
   try {
     slot(p);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("update step failed: ") + e.what());
   } catch (...) {
-    // Steps end in their own failure paths; this only keeps a fault that
-    // escaped one from unwinding into the caller's frame.
-    Log::Error("update step failed: " + WhatOf(std::current_exception()));
+    Log::Error("update step failed: unknown exception");
   }
 }
 
 // ---- Start-up ----
 
 void QelVersionManager::InitOnCreate() {
-  _persistentRoot = Device::PersistentDataPath();
-  _packagedRoot = Device::PackagedDataPath();
-  VERSION_FILE_DIR = _persistentRoot + "/Bundles/";
-  VERSION_FILE_PATH = _persistentRoot + "/Bundles/version.json";
-  IN_VERSION_FILE_PATH = _packagedRoot + "/Bundles/version.json";
+  _local.SetRoots(Device::PersistentDataPath(), Device::PackagedDataPath());
+  VERSION_FILE_DIR = _local.BundleDir();
+  VERSION_FILE_PATH = _local.VersionFilePath();
+  IN_VERSION_FILE_PATH = _local.PackagedVersionFilePath();
   Log::Info(VERSION_FILE_PATH);
   QelHttpNetClient::ApplyHttpDefaults();
 }
@@ -111,20 +78,17 @@ void QelVersionManager::InitProcessChain() {
 }
 
 void QelVersionManager::StartNormalProcess() {
-  try {
-    TryCreateBundleDir();
-  } catch (const std::exception& e) {
-    // The steps after this one meet the missing folder and fail visibly.
-    Log::Error(Format("cannot create the bundle folder: {0}", {e.what()}));
-  }
+  std::string why;
+  // The steps after this one meet the missing folder and fail visibly.
+  if (!_local.CreateBundleDir(why)) Log::Error(FormatUpdateText("cannot create the bundle folder: {0}", {why}));
   // What a killed run left half-written is never read; the save file's own
   // temporaries live outside the bundle root and are left to its loader.
   for (const auto& leftover : QelUpdateFiles::RemoveLeftoverTemps(VERSION_FILE_DIR))
-    Log::Info(Format("removed a leftover temporary file: {0}", {leftover}));
-  Log::Info(Format("Platform: {0}", {engine::RuntimePlatformName(Device::Platform())}));
+    Log::Info(FormatUpdateText("removed a leftover temporary file: {0}", {leftover}));
+  Log::Info(FormatUpdateText("Platform: {0}", {engine::RuntimePlatformName(Device::Platform())}));
   if (QelUtils::IsAndroid()) {
     Log::Info("开始Android流程");
-    StartRoutine(AndroidProcess());
+    StartRoutine(_local.UnpackFetched(StateSink(), [this] { RunStep(actionUpdateVersionFile, EnProcessType::Normal); }));
   } else {
     Log::Info("开始非Android流程");
     RunStep(actionTryUnCompress, EnProcessType::Normal);
@@ -135,191 +99,104 @@ void QelVersionManager::StartNormalProcess() {
 // ---- Bundle root ----
 
 void QelVersionManager::TryCreateBundleDir() {
-  if (QelUpdateFiles::DirectoryExists(VERSION_FILE_DIR)) {
-    Log::Info("Persistent Bundle 目录已存在，不需要创建");
-    return;
-  }
-  Log::Info("创建 Persistent Bundle 目录");
-  QelUpdateFiles::CreateDirectories(VERSION_FILE_DIR);
+  std::string why;
+  if (!_local.CreateBundleDir(why)) throw std::runtime_error(why);
 }
 
-void QelVersionManager::TryDeleteBundleDir() { QelUpdateFiles::DeleteDirectory(VERSION_FILE_DIR); }
-
-// ---- Version files ----
-
-std::optional<QelVersionInfo> QelVersionManager::LoadVersionInfo(const std::string& path) {
-  Log::Info(Format("加载 Version 文件: {0}", {path}));
-  try {
-    if (!QelUpdateFiles::FileExists(path)) {
-      Log::Info("Version 文件不存在");
-      return std::nullopt;
-    }
-    const std::string text = QelUpdateFiles::ReadAllBytes(path);
-    if (text.empty()) {
-      Log::Info("Version 文件内容为空");
-      return std::nullopt;
-    }
-    auto record = QelVersionInfo::FromJson(text);
-    if (record) Log::Info(Format("Version 信息加载成功: {0}", {record->version.value_or("")}));
-    return record;
-  } catch (const std::exception& e) {
-    Log::Error(Format("读取Version文件出错: {0}", {e.what()}));
-    return std::nullopt;
-  }
+void QelVersionManager::TryDeleteBundleDir() {
+  std::string why;
+  if (!_local.DeleteBundleDir(why)) throw std::runtime_error(why);
 }
 
-// ---- Unpack, every platform but Android ----
+bool QelVersionManager::CheckBundleCorrect() { return _local.CheckBundleCorrect(); }
+
+// ---- Steps ----
 
 void QelVersionManager::TryUnCompress(EnProcessType p) {
-  Log::Info(Format("Action>>> 解压: {0}", {ProcessTypeName(p)}));
-  try {
-    currVersionInfo = LoadVersionInfo(VERSION_FILE_PATH);
-    if (currVersionInfo) {
-      const auto packaged = LoadVersionInfo(IN_VERSION_FILE_PATH);
-      if (!packaged) {
-        Log::Error("逻辑错误，从StreamingAssets 中加载VersionInfo文件失败");
-        return;
-      }
-      if (QelVersionRules::KeepInstalledSet(*currVersionInfo, *packaged)) {
-        Log::Info("包里Bundle版本 <= Persistent Bundle版本，无需解压~");
-        return;
-      }
-      Log::Info("包里的Bundle版本 > Persistent Bundle 版本，重新解压");
-    }
-    UpdateUIState("正在解压资源");
-    UnCompressBundle();
-    currVersionInfo = LoadVersionInfo(VERSION_FILE_PATH);
-  } catch (const std::exception& e) {
-    Log::Error(Format("异常了: {0}", {e.what()}));
-  }
+  Log::Info(FormatUpdateText("Action>>> 解压: {0}", {ProcessTypeName(p)}));
+  _local.Unpack(StateSink());
 }
 
-void QelVersionManager::UnCompressBundle() {
-  try {
-    TryDeleteBundleDir();
-    TryCreateBundleDir();
-    Log::Info("尝试从 Steaming 拷贝Bundle 到 Persistent");
-    if (!QelUpdateFiles::FileExists(IN_VERSION_FILE_PATH)) {
-      Log::Error("解压失败，StreamingAssets 中没有 Version 文件");
+void QelVersionManager::UpdateVersionFile(EnProcessType p) {
+  Log::Info(FormatUpdateText("Action>>> 获取远程版本文件: {0}", {ProcessTypeName(p)}));
+  StartRoutine(_remote.Run(
+      false, [this, p](bool ok, bool full) { OnVersionResult(p, false, ok, full); }, StateSink()));
+}
+
+void QelVersionManager::ForceUpdateVersionFile(EnProcessType p) {
+  Log::Info(FormatUpdateText("Action>>> 强制获取远程版本文件: {0}", {ProcessTypeName(p)}));
+  std::string why;
+  if (!_local.DeleteBundleDir(why) || !_local.CreateBundleDir(why)) {
+    Log::Error(FormatUpdateText("cannot reset the bundle folder: {0}", {why}));
+    OnVersionResult(p, true, false, false);
+    return;
+  }
+  StartRoutine(_remote.Run(
+      true, [this, p](bool ok, bool full) { OnVersionResult(p, true, ok, full); }, StateSink()));
+}
+
+void QelVersionManager::OnVersionResult(EnProcessType p, bool forced, bool ok, bool needFullUpdate) {
+  if (!ok) {
+    OnMsgBox("版本信息获取失败，请检查网络连接！", "重试", Guarded([this, p, forced] {
+               RunStep(forced ? actionForceUpdateVersionFile : actionUpdateVersionFile, p);
+             }));
+    return;
+  }
+  if (needFullUpdate) {
+    OnMsgBox("新的大版本已更新，请下载最新安装包！", "确定", Guarded([this] { JumpToDownloadMarket(); }));
+    return;
+  }
+  RunStep(actionUpdateBundles, p);
+}
+
+void QelVersionManager::UpdateBundles(EnProcessType p) {
+  Log::Info(FormatUpdateText("Action>>> 更新Bundle: {0}", {ProcessTypeName(p)}));
+  StartRoutine(_download.Run(
+      _remote.Remote().has_value(), _remote.Planned(),
+      [this, p](BundleDownload::Outcome outcome) { OnBundleResult(p, outcome); },
+      [this](std::int64_t total, std::int64_t downloaded) { UpdateUIDownload(total, downloaded); }, StateSink()));
+}
+
+void QelVersionManager::OnBundleResult(EnProcessType p, BundleDownload::Outcome outcome) {
+  using Outcome = BundleDownload::Outcome;
+  switch (outcome) {
+    case Outcome::Ok: RunStep(actionCheckAssets, p); return;
+    case Outcome::Failed:
+      OnMsgBox("资源下载失败，请检查网络连接！", "重试",
+               Guarded([this, p] { RunStep(actionUpdateBundles, p); }));
       return;
-    }
-    const std::string text = QelUpdateFiles::ReadAllBytes(IN_VERSION_FILE_PATH);
-    Log::Info(Format("Text: {0}", {text}));
-    const auto packaged = QelVersionInfo::FromJson(text);
-    if (!packaged) return;
-    for (const auto& b : packaged->BundleList()) {
-      const std::string name = b.bundle_name.value_or("");
-      const std::string source = QelBundleName::LocalPath(_packagedRoot, name);
-      const std::string target = QelBundleName::LocalPath(_persistentRoot, name);
-      Log::Info(Format("拷贝Bundle， {0} -> {1}", {source, target}));
-      QelUpdateFiles::CopyFile(source, target);
-    }
-    // Each copy is durable (renamed and its folder flushed) before the next
-    // starts, so the version file never names a bundle that is not on disk.
-    QelUpdateFiles::CopyFile(IN_VERSION_FILE_PATH, VERSION_FILE_PATH);
-  } catch (const std::exception& e) {
-    Log::Error(Format("Bundle拷贝出错! {0}", {e.what()}));
+    case Outcome::Repair: OfferRepair(p); return;
   }
 }
 
-// ---- Unpack on Android: packaged files are fetched, one at a time ----
+void QelVersionManager::CheckAssets(EnProcessType p) {
+  Log::Info(FormatUpdateText("Action>>> 校对资源: {0}", {ProcessTypeName(p)}));
+  if (_local.CheckBundleCorrect()) {
+    UpdateUIState("正在进入游戏");
+    QelEventManager::Inst()->SendEvent(EventID::Event_OnUpdateEnd);
+    return;
+  }
+  Log::Info("更新完Bundle后，发现文件不对");
+  OfferRepair(p);
+}
 
-bool QelVersionManager::DecideAndroidUnpack(const std::string& packagedText,
-                                            std::optional<QelVersionInfo>& packaged) {
+void QelVersionManager::OfferRepair(EnProcessType p) {
+  if (p == EnProcessType::Normal)
+    OnMsgBox("资源有错误，请修复客户端！", "修复", Guarded([this] { StartFixProcess(); }));
+  else
+    OnMsgBox("客户端修复失败，请重新下载安装包！", "确定", Guarded([this] { JumpToDownloadMarket(); }));
+}
+
+void QelVersionManager::JumpToDownloadMarket() {
+  // Without settings there is no store page (a deployment fault, thrown).
   try {
-    packaged = QelVersionInfo::FromJson(packagedText);
-    if (currVersionInfo) {
-      if (!packaged) {
-        Log::Error("逻辑错误，从StreamingAssets 中加载VersionInfo文件失败");
-        return false;
-      }
-      if (QelVersionRules::KeepInstalledSet(*currVersionInfo, *packaged)) {
-        Log::Info("包里Bundle版本 <= Persistent Bundle版本，无需解压~");
-        return false;
-      }
-      Log::Info("包里的Bundle版本 > Persistent Bundle 版本，重新解压");
-      UpdateUIState("正在解压资源");
-    }
-    return packaged.has_value();
+    engine::Device::OpenURL(STORE_PAGE_URL());
   } catch (const std::exception& e) {
-    Log::Error(Format("异常了: {0}", {e.what()}));
-    packaged.reset();
-    return false;
+    Log::Error(FormatUpdateText("cannot open the store page: {0}", {e.what()}));
   }
 }
 
-engine::Routine QelVersionManager::AndroidProcess() {
-  using engine::FetchOutcomeName;
-  using engine::PackagedFileFetch;
-
-  currVersionInfo = LoadVersionInfo(VERSION_FILE_PATH);
-  std::string packagedText;
-  std::optional<QelVersionInfo> packaged;
-
-  auto versionFetch = PackagedFileFetch::Start(IN_VERSION_FILE_PATH);
-  // Polled frame by frame: an awaited value that owns a reference would be
-  // destroyed twice by this compiler's coroutine lowering.
-  while (!versionFetch->IsDone()) co_await engine::NextFrame{};
-  Log::Info(Format("StreamingAssets Version 文件下载完成: {0}", {FetchOutcomeName(versionFetch->Outcome())}));
-
-  bool unpack = false;
-  if (versionFetch->IsSuccess()) {
-    packagedText = versionFetch->Text();
-    unpack = DecideAndroidUnpack(packagedText, packaged);
-  }
-  versionFetch.reset();
-
-  if (unpack) {
-    bool copyFailed = false;
-    std::vector<VersionBundleInfo> entries;
-    try {
-      Log::Info("开始解压Bundle");
-      TryDeleteBundleDir();
-      TryCreateBundleDir();
-      entries = packaged->BundleList();
-    } catch (const std::exception& e) {
-      Log::Error(Format("异常了: {0}", {e.what()}));
-      copyFailed = true;
-    }
-    const std::string count = std::to_string(entries.size());
-    for (std::size_t i = 0; i < entries.size() && !copyFailed; ++i) {
-      std::string source, target;
-      try {
-        const std::string name = entries[i].bundle_name.value_or("");
-        source = QelBundleName::LocalPath(_packagedRoot, name);
-        target = QelBundleName::LocalPath(_persistentRoot, name);
-        UpdateUIState(Format("正在解压资源 ({0}/{1})", {count, std::to_string(i + 1)}));
-      } catch (const std::exception& e) {
-        Log::Error(Format("异常了: {0}", {e.what()}));
-        copyFailed = true;
-        break;
-      }
-      auto fetch = PackagedFileFetch::Start(source);
-      while (!fetch->IsDone()) co_await engine::NextFrame{};
-      if (!fetch->IsSuccess()) {
-        Log::Error(Format("本地Bundle下载失败: {0}, {1}", {FetchOutcomeName(fetch->Outcome()), source}));
-        copyFailed = true;
-        break;
-      }
-      try {
-        QelUpdateFiles::WriteAllBytes(target, fetch->Bytes());
-        Log::Info(Format("拷贝Bundle， {0} -> {1}", {source, target}));
-      } catch (const std::exception& e) {
-        Log::Error(Format("Bundle拷贝出错! {0}", {e.what()}));
-        copyFailed = true;
-      }
-    }
-    if (!copyFailed) {
-      try {
-        QelUpdateFiles::WriteAllBytes(VERSION_FILE_PATH, packagedText);
-        currVersionInfo = LoadVersionInfo(VERSION_FILE_PATH);
-      } catch (const std::exception& e) {
-        Log::Error(Format("Bundle拷贝出错! {0}", {e.what()}));
-      }
-    }
-  }
-  RunStep(actionUpdateVersionFile, EnProcessType::Normal);
-}
+void QelVersionManager::StartFixProcess() { RunStep(actionForceUpdateVersionFile, EnProcessType::Fix); }
 
 // ---- Events ----
 
@@ -332,6 +209,10 @@ void QelVersionManager::UpdateUIDownload(std::int64_t total, std::int64_t downlo
   updateProgressParam->totalUpdateSize = total;
   updateProgressParam->nowUpdatedSize = downloaded;
   QelEventManager::Inst()->SendEvent(EventID::Event_OnUpdateProgress, updateProgressParam);
+}
+
+UpdateStateFn QelVersionManager::StateSink() {
+  return [this](const std::string& text) { UpdateUIState(text); };
 }
 
 void QelVersionManager::OnMsgBox(const std::string& msg, const std::string& btnText, std::function<void()> callback) {

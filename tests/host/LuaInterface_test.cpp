@@ -10,7 +10,7 @@
 #include "host/GameObjectLuaBridge.h"
 #include "host/QelLuaEngine.h"
 #include "platform/http/HttpClient.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "support/LoopbackServer.h"
 
 using namespace qel;

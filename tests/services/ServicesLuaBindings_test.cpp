@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AdTestSupport.h"
+#include "support/AdTestSupport.h"
 #include "content/bundles/QelResMgr.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "host/QelLuaEngine.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "services/AdAgents.h"

@@ -8,7 +8,7 @@
 #include "core/QelSettings.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Assets.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "ui/BadWordsDetection.h"
 #include "ui/CommonButton.h"
 #include "ui/DynamicScrollView.h"

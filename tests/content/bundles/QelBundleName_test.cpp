@@ -35,6 +35,33 @@ TEST(QelBundleName, PathsAndAddresses) {
                BadBundleNameError);
 }
 
+// Names read from outside go through the result forms; a refusal carries the
+// same words the throwing forms put in their exception.
+TEST(QelBundleName, ResultFormsRefuseWhatTheThrowingFormsRefuse) {
+  struct Case {
+    const char* version;
+    const char* name;
+  };
+  const Case cases[] = {{"1.2.0", "Bundles/ui"}, {"1.0.0./../..", "Bundles/ui"}, {"1.0.0", "Bundles/a/b"},
+                        {"1.0.0", "Bundles/version.json"}, {"", "Bundles/ui"}, {"1.0.0", ""}};
+  for (const auto& c : cases) {
+    std::string why;
+    const auto url = QelBundleName::RemoteBundleUrlIfValid("https://cdn.test", "g", "iOS", c.version, c.name, &why);
+    const auto path = QelBundleName::LocalPathIfValid("/data/p", c.name);
+    try {
+      EXPECT_EQ(url, QelBundleName::RemoteBundleUrl("https://cdn.test", "g", "iOS", c.version, c.name)) << c.name;
+    } catch (const BadBundleNameError& e) {
+      EXPECT_FALSE(url) << c.version << " " << c.name;
+      EXPECT_EQ(why, e.what());
+    }
+    try {
+      EXPECT_EQ(path, QelBundleName::LocalPath("/data/p", c.name)) << c.name;
+    } catch (const BadBundleNameError&) {
+      EXPECT_FALSE(path) << c.name;
+    }
+  }
+}
+
 class QelBundleNameEngine : public testing::EngineTest {
  protected:
   void TearDown() override {

@@ -236,5 +236,62 @@ TEST(QelVersionInfo, UpdateListKeepsRemoteOrderAndComparesMd5Exactly) {
   EXPECT_TRUE(local.GetUpdateBundleInfo(QelVersionInfo()).empty());
 }
 
+
+// The update flow logs the result forms' reasons in the lines the exceptions
+// used to fill, so each must agree with its throwing twin: same value, or
+// nothing and the exception's own text.
+TEST(QelVersionInfo, ResultFormsSayWhatTheThrowingFormsSay) {
+  auto thrown = [](auto&& call) -> std::string {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  for (const char* version : {"1.2.0", "1.2.0.7", "1.2", "3", "1..3", "1.2.2147483648", "a.1.0", "", (const char*)nullptr}) {
+    const QelVersionInfo v = V(version);
+    const char* shown = version ? version : "(unset)";
+    std::string why;
+    const auto digits = v.VersionDigitsIfReadable(&why);
+    if (digits)
+      EXPECT_EQ(*digits, v.GetVersionDigitArray()) << shown;
+    else
+      EXPECT_EQ(why, thrown([&] { v.GetVersionDigitArray(); })) << shown;
+    why.clear();
+    const auto major = v.MajorVersionIfReadable(&why);
+    if (major)
+      EXPECT_EQ(*major, v.GetMajorVersion()) << shown;
+    else
+      EXPECT_EQ(why, thrown([&] { v.GetMajorVersion(); })) << shown;
+
+    const QelVersionInfo other = V("1.1.5");
+    why.clear();
+    const auto keep = QelVersionRules::KeepInstalledSetIfReadable(v, other, &why);
+    if (keep)
+      EXPECT_EQ(*keep, QelVersionRules::KeepInstalledSet(v, other)) << shown;
+    else
+      EXPECT_EQ(why, thrown([&] { QelVersionRules::KeepInstalledSet(v, other); })) << shown;
+    why.clear();
+    const auto newer = QelVersionRules::IsRemoteNewerIfReadable(&other, v, &why);
+    if (newer)
+      EXPECT_EQ(*newer, QelVersionRules::IsRemoteNewer(&other, v)) << shown;
+    else
+      EXPECT_EQ(why, thrown([&] { QelVersionRules::IsRemoteNewer(&other, v); })) << shown;
+  }
+
+  for (const std::string text : {"", "null", R"({"version":"1.0.0"})", "{\"version\":", R"({"version":"1.0.0a"})",
+                                 R"({"version":"1.0.0","bundles":[{"bundle_name":"Bundles/../x"}]})"}) {
+    std::string why = "stale";
+    const auto record = QelVersionInfo::FromJson(text, why);
+    EXPECT_EQ(why, thrown([&] { QelVersionInfo::FromJson(text); })) << text;
+    if (why.empty()) {
+      EXPECT_EQ(record.has_value(), QelVersionInfo::FromJson(text).has_value()) << text;
+    } else {
+      EXPECT_FALSE(record) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel
