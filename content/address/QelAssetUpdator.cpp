@@ -6,6 +6,7 @@
 
 #include "content/address/QelAssetUpdateUI.h"
 #include "platform/address/AddressFacility.h"
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
 
 namespace qel {
@@ -36,11 +37,8 @@ engine::Routine QelAssetUpdator::UpdateProcess() {
     co_await std::move(ready);
     // With nothing to update from, a run must not report an update complete.
     if (const auto error = init.Error()) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        Log::Error(std::string("content initialisation failed: ") + e.what());
-      }
+      Log::Error("content initialisation failed: " +
+                 engine::DescribeFailure(error).message.value_or("unknown exception"));
       OnDownloadFaild();
       co_return;
     }
@@ -60,13 +58,8 @@ engine::Routine QelAssetUpdator::UpdateProcess() {
       // A key whose size is unknown may still need its download: the content
       // cannot be called up to date, so the run fails before downloading.
       if (const auto error = query.Error()) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          Log::Error("download size of \"" + key + "\" unknown: " + e.what());
-        } catch (...) {
-          Log::Error("download size of \"" + key + "\" unknown");
-        }
+        const auto why = engine::DescribeFailure(error).message;
+        Log::Error("download size of \"" + key + "\" unknown" + (why ? ": " + *why : std::string()));
         OnDownloadFaild();
         co_return;
       }

@@ -6,6 +6,7 @@
 
 #include "core/QelHttpNetClient.h"
 #include "core/QelSettings.h"
+#include "platform/engine/FailureText.h"
 
 namespace qel {
 
@@ -50,14 +51,7 @@ engine::WaitUntil UntilDoneOrPoll(const std::shared_ptr<http::Request>& request)
 // The client hands a request's failure over as an exception_ptr; looking into
 // one takes a rethrow.
 std::string FailureDetail(const std::exception_ptr& e) {
-  if (!e) return "unknown failure";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown failure";
-  }
+  return engine::DescribeFailure(e).message.value_or("unknown failure");
 }
 
 bool IsLocalWriteFailure(const std::exception_ptr& e) {

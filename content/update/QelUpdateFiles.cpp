@@ -1,7 +1,6 @@
 #include "content/update/QelUpdateFiles.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,15 +52,6 @@ struct Fd {
   }
 };
 
-std::string Hex(const unsigned char* digest, unsigned len) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(len * 2, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xf];
-  }
-  return hex;
-}
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() > tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -113,20 +103,14 @@ std::optional<std::string> QelUpdateFiles::ReadAllBytes(const std::string& path,
 
 // ---- Streamed replacement ----
 
-struct QelUpdateFiles::StreamWriter::Digest {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Digest() { EVP_MD_CTX_free(ctx); }
-};
-
-QelUpdateFiles::StreamWriter::StreamWriter() : _digest(std::make_unique<Digest>()) {}
+QelUpdateFiles::StreamWriter::StreamWriter() = default;
 QelUpdateFiles::StreamWriter::~StreamWriter() = default;
 
 bool QelUpdateFiles::StreamWriter::Open(const std::string& target, std::string& why) {
   std::lock_guard lock(_mutex);
   _target = target;
   if (!Notify(target, TempPathFor(target), WriteStage::Begin, why)) return false;
-  if (!_digest->ctx || EVP_DigestInit_ex(_digest->ctx, EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 is not available");
+  if (!_digest.Restart()) throw std::runtime_error("MD5 is not available");
   // The flow creates no folder but the bundle root: a missing folder is a failure.
   const std::string folder = fs::path(target).parent_path().string();
   std::error_code ec;
@@ -146,7 +130,7 @@ bool QelUpdateFiles::StreamWriter::Append(std::string_view bytes, std::string& e
     error = "no write is open for \"" + _target + "\"";
     return false;
   }
-  if (EVP_DigestUpdate(_digest->ctx, bytes.data(), bytes.size()) != 1) {
+  if (!_digest.Add(bytes)) {
     error = "MD5 is not available";
     _file.Abort();
     return false;
@@ -156,13 +140,9 @@ bool QelUpdateFiles::StreamWriter::Append(std::string_view bytes, std::string& e
 
 std::string QelUpdateFiles::StreamWriter::Md5() {
   std::lock_guard lock(_mutex);
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  const bool ok = copy && EVP_MD_CTX_copy_ex(copy, _digest->ctx) == 1 && EVP_DigestFinal_ex(copy, digest, &len) == 1;
-  EVP_MD_CTX_free(copy);
-  if (!ok) throw std::runtime_error("MD5 is not available");
-  return Hex(digest, len);
+  auto hex = _digest.Hex();
+  if (!hex) throw std::runtime_error("MD5 is not available");
+  return *hex;
 }
 
 bool QelUpdateFiles::StreamWriter::Commit(std::string& why) {
@@ -240,11 +220,9 @@ bool QelUpdateFiles::DeleteDirectory(const std::string& path, std::string& why) 
 }
 
 std::string QelUpdateFiles::MD5OfBytes(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 is not available");
-  return Hex(digest, len);
+  auto hex = engine::Md5Hex(bytes);
+  if (!hex) throw std::runtime_error("MD5 is not available");
+  return *hex;
 }
 
 }  // namespace qel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/engine/AtomicFile.h"
+#include "platform/engine/Md5.h"
 
 namespace qel {
 
@@ -70,10 +71,9 @@ class QelUpdateFiles {
     void Abort();
 
    private:
-    struct Digest;
     std::mutex _mutex;
     engine::AtomicFileWriter _file;
-    std::unique_ptr<Digest> _digest;
+    engine::Md5Stream _digest;
     std::string _target;
   };
 

@@ -6,11 +6,11 @@
 
 #include "content/update/QelUpdateFiles.h"
 #include "content/update/UpdateText.h"
+#include "core/QelHttpNetClient.h"
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
-#include "platform/http/HttpClient.h"
 
 namespace qel {
 
@@ -61,8 +61,7 @@ void QelVersionManager::InitOnCreate() {
   VERSION_FILE_PATH = _local.VersionFilePath();
   IN_VERSION_FILE_PATH = _local.PackagedVersionFilePath();
   Log::Info(VERSION_FILE_PATH);
-  http::Client::SetDefaultKeepAlive(false);
-  http::Client::SetDefaultTimeout(5);
+  QelHttpNetClient::ApplyHttpDefaults();
 }
 
 void QelVersionManager::OnStarted() {
