@@ -83,8 +83,20 @@ class BodyServer {
   std::thread _thread;
 };
 
-std::size_t Discard(char*, std::size_t size, std::size_t count, void* total) {
-  *static_cast<std::size_t*>(total) += size * count;
+// The body kept in memory, as the client keeps it: room for the announced
+// length made once, then appended.
+struct Collected {
+  CURL* easy;
+  std::string body;
+};
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
+  auto& c = *static_cast<Collected*>(out);
+  if (c.body.capacity() == 0) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) c.body.reserve(static_cast<std::size_t>(length));
+  }
+  c.body.append(data, size * count);
   return size * count;
 }
 
@@ -92,10 +104,11 @@ double FrameLoopFetches(const std::string& url) {
   auto& engine = qel::engine::Engine::Instance();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRequests; ++i) {
-    auto request = qel::http::Request::Create(url, qel::http::Method::Get);
-    auto task = request->GetAsStringAsync();
+    // As the framework's services use it: the request is not kept, the text
+    // is taken from the task.
+    auto task = qel::http::Request::Create(url, qel::http::Method::Get)->GetAsStringAsync();
     while (!task.IsDone()) engine.Step(1.0 / 60);
-    if (task.Result().size() != kBodySize) throw std::runtime_error("short body");
+    if (std::move(task).Result().size() != kBodySize) throw std::runtime_error("short body");
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -104,17 +117,17 @@ double EasyLoopFetches(const std::string& url) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRequests; ++i) {
     CURL* easy = curl_easy_init();
-    std::size_t total = 0;
+    Collected got{easy, {}};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &total);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &got);
     const CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
-    if (rc != CURLE_OK || total != kBodySize) throw std::runtime_error("easy fetch failed");
+    if (rc != CURLE_OK || got.body.size() != kBodySize) throw std::runtime_error("easy fetch failed");
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
