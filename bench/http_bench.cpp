@@ -1,9 +1,11 @@
 // 200 sequential GETs of 64 KiB from a loopback server through the frame-loop
 // HTTP client (the frame loop stepped without sleeping), against the same 200
 // fetches by libcurl's easy interface in a plain loop, in the same run. Both
-// open a fresh connection per request, as the framework's keep-alive-off
-// default does. Counter "ratio" is easy-loop time / frame-loop time (goal: at
-// least 0.95).
+// do the same work: a fresh connection per request, closed after the reply,
+// as the framework's keep-alive-off default does; each body kept in memory as
+// its own string (the client must hand every reply over as its text, so the
+// raw loop does not get to drop the bytes). Counter "ratio" is easy-loop time
+// / frame-loop time (goal: at least 0.95).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -122,11 +124,15 @@ double EasyLoopFetches(const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    // The same request as the client sends with keep-alive off.
+    curl_slist* headers = curl_slist_append(nullptr, "Connection: close");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &got);
     const CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
     if (rc != CURLE_OK || got.body.size() != kBodySize) throw std::runtime_error("easy fetch failed");
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -769,6 +769,15 @@ TEST(DecodeUtf8, KeepsValidTextAndReplacesEveryBadSequence) {
       {"\xEF\xBB\xBFjson", "\xEF\xBB\xBFjson"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(DecodeUtf8(in), out) << in;
+  // Long text is scanned in blocks: a bad byte or a valid sequence is found
+  // wherever it falls within or across them.
+  for (std::size_t at : {0u, 7u, 8u, 31u, 32u, 33u, 63u, 64u, 95u, 127u, 128u}) {
+    std::string bad(129, 'a'), good = bad;
+    bad[at] = '\xFF';
+    good.replace(at, 1, "\xC3\xA9");
+    EXPECT_EQ(DecodeUtf8(bad), std::string(at, 'a') + r + std::string(128 - at, 'a')) << at;
+    EXPECT_EQ(DecodeUtf8(good), good) << at;
+  }
 }
 
 }  // namespace
