@@ -1,9 +1,11 @@
 // 200 sequential GETs of 64 KiB from a loopback server through the frame-loop
 // HTTP client (the frame loop stepped without sleeping), against the same 200
 // fetches by libcurl's easy interface in a plain loop, in the same run. Both
-// open a fresh connection per request, as the framework's keep-alive-off
-// default does. Counter "ratio" is easy-loop time / frame-loop time (goal: at
-// least 0.95).
+// do the same work: a fresh connection per request, closed after the reply,
+// as the framework's keep-alive-off default does; each body kept in memory as
+// its own string (the client must hand every reply over as its text, so the
+// raw loop does not get to drop the bytes). Counter "ratio" is easy-loop time
+// / frame-loop time (goal: at least 0.95).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -83,8 +85,20 @@ class BodyServer {
   std::thread _thread;
 };
 
-std::size_t Discard(char*, std::size_t size, std::size_t count, void* total) {
-  *static_cast<std::size_t*>(total) += size * count;
+// The body kept in memory, as the client keeps it: room for the announced
+// length made once, then appended.
+struct Collected {
+  CURL* easy;
+  std::string body;
+};
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
+  auto& c = *static_cast<Collected*>(out);
+  if (c.body.capacity() == 0) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) c.body.reserve(static_cast<std::size_t>(length));
+  }
+  c.body.append(data, size * count);
   return size * count;
 }
 
@@ -92,10 +106,11 @@ double FrameLoopFetches(const std::string& url) {
   auto& engine = qel::engine::Engine::Instance();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRequests; ++i) {
-    auto request = qel::http::Request::Create(url, qel::http::Method::Get);
-    auto task = request->GetAsStringAsync();
+    // As the framework's services use it: the request is not kept, the text
+    // is taken from the task.
+    auto task = qel::http::Request::Create(url, qel::http::Method::Get)->GetAsStringAsync();
     while (!task.IsDone()) engine.Step(1.0 / 60);
-    if (task.Result().size() != kBodySize) throw std::runtime_error("short body");
+    if (std::move(task).Result().size() != kBodySize) throw std::runtime_error("short body");
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -104,17 +119,21 @@ double EasyLoopFetches(const std::string& url) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRequests; ++i) {
     CURL* easy = curl_easy_init();
-    std::size_t total = 0;
+    Collected got{easy, {}};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    // The same request as the client sends with keep-alive off.
+    curl_slist* headers = curl_slist_append(nullptr, "Connection: close");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &total);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &got);
     const CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
-    if (rc != CURLE_OK || total != kBodySize) throw std::runtime_error("easy fetch failed");
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK || got.body.size() != kBodySize) throw std::runtime_error("easy fetch failed");
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

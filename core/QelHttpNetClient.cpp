@@ -20,8 +20,11 @@ engine::Task<void> CallBackWithText(std::shared_ptr<http::Request> request, std:
   std::exception_ptr failure = early;
   if (!failure) {
     try {
-      const std::string text = co_await request->GetAsStringAsync();
+      // Not held while in flight (the client holds it): a request nobody
+      // holds gives its body to the text instead of copying it.
+      auto pending = request->GetAsStringAsync();
       request.reset();
+      const std::string text = co_await pending;
       if (callback) callback(text);
       co_return;
     } catch (...) {
@@ -62,8 +65,9 @@ engine::Task<void> CallBackWithTexture(std::optional<std::string> url, QelHttpNe
 engine::Task<std::optional<std::string>> GetTextTask(std::optional<std::string> url) {
   std::exception_ptr failure;
   try {
-    auto request = QelHttpNetClient::MakeRequest(url, http::Method::Get);
-    co_return co_await request->GetAsStringAsync();
+    // The request is not kept: its body then becomes the text without a copy.
+    auto pending = QelHttpNetClient::MakeRequest(url, http::Method::Get)->GetAsStringAsync();
+    co_return co_await pending;
   } catch (...) {
     failure = std::current_exception();
   }

@@ -144,7 +144,26 @@ class Task {
     return _s->error;
   }
   // The value of a completed task; rethrows its failure. Only once done.
-  T Result() const { return AwaitResult(); }
+  T Result() const& { return AwaitResult(); }
+  // The same from a task handle that is going away: when it is the last
+  // reference to the task (no other handle, no producer), nothing can read
+  // the value again, so it is moved out instead of copied.
+  T Result() && {
+    if constexpr (!std::is_void_v<T>) {
+      if (_s && _s.use_count() == 1) {
+        std::exception_ptr e;
+        {
+          std::lock_guard lock(_s->mutex);
+          if (!_s->done) throw std::logic_error("task not completed");
+          _s->observed = true;
+          e = _s->error;
+        }
+        if (e) std::rethrow_exception(e);
+        return std::move(*_s->value);
+      }
+    }
+    return AwaitResult();
+  }
   T AwaitResult() const {
     if (!_s) throw std::logic_error("empty task");
     std::exception_ptr e;

@@ -9,8 +9,15 @@ namespace {
 
 bool IsSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
-// Index of the first byte that is not ASCII at or after `i`, eight at a time.
+// Index of the first byte that is not ASCII at or after `i`. Whole reply
+// bodies go through here: 32 bytes per test while they are ASCII, then eight.
 std::size_t SkipAscii(std::string_view s, std::size_t i) {
+  while (i + 32 <= s.size()) {
+    std::uint64_t w[4];
+    std::memcpy(w, s.data() + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+    i += 32;
+  }
   while (i + 8 <= s.size()) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -227,7 +228,9 @@ struct PumpAccess {
     return idle > r._timeout;
   }
   static void HandedBack(Request& r) { r._inMulti = false; }
-  static void Complete(Request& r, int code, bool stalled) { r.Complete(code, stalled); }
+  static void Complete(Request& r, int code, bool stalled, long heldByCaller) {
+    r.Complete(code, stalled, heldByCaller);
+  }
 };
 
 // ---- Free helpers --------------------------------------------------------
@@ -308,7 +311,7 @@ void Client::Pump() {
 
   for (auto& d : done) {
     try {
-      PumpAccess::Complete(*d.request, d.code, d.stalled);
+      PumpAccess::Complete(*d.request, d.code, d.stalled, 1);  // `done` holds it
     } catch (...) {
       engine::Log::CurrentException("HTTP completion");
     }
@@ -443,7 +446,7 @@ engine::Task<std::string> Request::GetAsStringAsync() {
   auto task = tcs.GetTask();
   OnDone([this, tcs] {
     if (IsSuccess())
-      tcs.TrySetResult(Text());
+      tcs.TrySetResult(TakeText());
     else
       tcs.TrySetException(_error);
   });
@@ -593,7 +596,7 @@ void Request::Abort() {
            std::make_exception_ptr(HttpError(HttpErrorKind::Aborted, "request aborted (" + Describe() + ")")));
     return;
   }
-  Complete(CURLE_ABORTED_BY_CALLBACK, false);
+  Complete(CURLE_ABORTED_BY_CALLBACK, false, -1);
 }
 
 void Request::ReleaseTransfer() {
@@ -607,11 +610,14 @@ void Request::ReleaseTransfer() {
   }
 }
 
-void Request::Complete(int code, bool stalled) {
+void Request::Complete(int code, bool stalled, long heldByCaller) {
   if (IsDone()) return;
   auto self = shared_from_this();  // the pump's reference goes below
   auto& p = ThePump();
   std::erase(p.active, self);
+  // Nobody but this completion holds the request: once it is done, its body
+  // can never be read through it again.
+  _unheld = heldByCaller >= 0 && self.use_count() == 1 + heldByCaller;
   auto* easy = static_cast<CURL*>(_easy);
   {
     std::lock_guard lock(p.net.mutex);
@@ -690,7 +696,22 @@ void Request::Finish(RequestState state, std::exception_ptr error) {
   _error = std::move(error);
   auto run = std::move(_onDone);
   _onDone.clear();
-  for (auto& fn : run) fn();
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    // Only the last reader of a request nobody holds may take its body.
+    _bodyMovable = _unheld && i + 1 == run.size();
+    run[i]();
+  }
+  _bodyMovable = false;
+}
+
+std::string Request::TakeText() {
+  // The body is kept for Data() unless nothing can read it again; valid text
+  // then becomes the reply text without a copy.
+  if (_bodyMovable && engine::Utf8ValidPrefix(_body) == _body.size()) {
+    _bodyMovable = false;
+    return std::exchange(_body, std::string());
+  }
+  return Text();
 }
 
 // ---- Network thread callbacks ----

@@ -163,9 +163,12 @@ class Request : public std::enable_shared_from_this<Request> {
   Request(Uri uri, Method method);
   void RequireNotSent() const;
   void OnDone(std::function<void()> fn);
-  void Complete(int curlCode, bool stalled);
+  // `heldByCaller`: references to the request the caller holds, or -1 when
+  // unknown.
+  void Complete(int curlCode, bool stalled, long heldByCaller);
   void Finish(RequestState state, std::exception_ptr error);
   void ReleaseTransfer();
+  std::string TakeText();
   std::string Describe() const;
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -208,6 +211,8 @@ class Request : public std::enable_shared_from_this<Request> {
   bool _inMulti = false;  // in the client's multi handle
   std::exception_ptr _error;
   std::vector<std::function<void()>> _onDone;
+  bool _unheld = false;       // completing with no holder but the completion
+  bool _bodyMovable = false;  // the running completion callback may take the body
 
   void* _easy = nullptr;     // CURL*
   void* _slist = nullptr;    // curl_slist*

@@ -546,6 +546,57 @@ TEST_F(HttpClientTest, TheBodyCanBeReadAsBytesOrTextAndHandedBack) {
   EXPECT_TRUE(r->IsSuccess());
 }
 
+// A request nobody holds hands its body to the text rather than copying it;
+// whoever can still look (the holder of the request, a second reader, another
+// handle of the task) must see exactly what a copy would have given.
+TEST_F(HttpClientTest, TheTextIsTheSameWhetherOrNotAnyoneKeepsTheRequest) {
+  LoopbackServer server;
+  const std::string valid = "plain \xE4\xB8\xAD text", invalid = std::string("bad \xFF\0 end", 10);
+  server.Reply("/valid", 200, valid, "text/plain");
+  server.Reply("/invalid", 200, invalid, "application/octet-stream");
+  server.Reply("/missing", 404, valid, "text/plain");
+  server.Start();
+  struct Case {
+    const char* path;
+    bool keepRequest, secondReader, secondHandle;
+  };
+  const Case cases[] = {
+      {"/valid", false, false, false}, {"/valid", true, false, false},  {"/valid", false, true, false},
+      {"/valid", false, false, true},  {"/invalid", false, false, false}, {"/invalid", true, true, true},
+      {"/missing", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.keepRequest ? " kept" : "") + (c.secondReader ? " two readers" : "") +
+                 (c.secondHandle ? " two handles" : ""));
+    const std::string& body = std::string(c.path) == "/invalid" ? invalid : valid;
+    auto request = Request::Create(server.Url(c.path), Method::Get);
+    auto task = request->GetAsStringAsync();
+    engine::Task<std::string> second = c.secondReader ? request->GetAsStringAsync() : engine::Task<std::string>();
+    std::weak_ptr<Request> watch = request;
+    if (!c.keepRequest) request.reset();
+    ASSERT_TRUE(PumpUntil([&] { return task.IsDone(); }));
+    if (std::string(c.path) == "/missing") {
+      EXPECT_EQ(KindOf(task.Error()), HttpErrorKind::Status);
+      EXPECT_THROW((void)std::move(task).Result(), HttpError);
+      continue;
+    }
+    EXPECT_EQ(watch.expired(), !c.keepRequest);
+    auto other = c.secondHandle ? task : engine::Task<std::string>();
+    EXPECT_EQ(std::move(task).Result(), DecodeUtf8(body));
+    if (c.secondHandle) {
+      EXPECT_EQ(other.Result(), DecodeUtf8(body));
+      EXPECT_EQ(std::move(other).Result(), DecodeUtf8(body));  // now the last handle
+    }
+    if (c.secondReader) {
+      EXPECT_EQ(second.Result(), DecodeUtf8(body));
+    }
+    if (c.keepRequest) {
+      EXPECT_EQ(request->Data(), body);
+      EXPECT_EQ(request->Text(), DecodeUtf8(body));
+    }
+  }
+}
+
 TEST_F(HttpClientTest, TexturesAreImagesWithTheirSize) {
   LoopbackServer server;
   server.Reply("/i.png", 200, PngHeader(640, 480), "image/png");
@@ -718,6 +769,15 @@ TEST(DecodeUtf8, KeepsValidTextAndReplacesEveryBadSequence) {
       {"\xEF\xBB\xBFjson", "\xEF\xBB\xBFjson"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(DecodeUtf8(in), out) << in;
+  // Long text is scanned in blocks: a bad byte or a valid sequence is found
+  // wherever it falls within or across them.
+  for (std::size_t at : {0u, 7u, 8u, 31u, 32u, 33u, 63u, 64u, 95u, 127u, 128u}) {
+    std::string bad(129, 'a'), good = bad;
+    bad[at] = '\xFF';
+    good.replace(at, 1, "\xC3\xA9");
+    EXPECT_EQ(DecodeUtf8(bad), std::string(at, 'a') + r + std::string(128 - at, 'a')) << at;
+    EXPECT_EQ(DecodeUtf8(good), good) << at;
+  }
 }
 
 }  // namespace
