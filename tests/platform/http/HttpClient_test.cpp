@@ -369,8 +369,9 @@ void SlowBody(LoopbackServer& server, const std::string& path, int chunks, std::
 
 TEST_F(HttpClientTest, TheLowSpeedLimitEndsATrickleButNotASteadyTransfer) {
   LoopbackServer server;
-  SlowBody(server, "/steady", 30, std::chrono::milliseconds(50));  // 200 bytes/s for 1.5 s
-  SlowBody(server, "/trickle", 1000, std::chrono::milliseconds(200));  // 50 bytes/s, for minutes
+  // Far from the limit on either side, so a loaded machine cannot tip either case.
+  SlowBody(server, "/steady", 200, std::chrono::milliseconds(5));     // ~2,000 bytes/s for 1 s
+  SlowBody(server, "/trickle", 1000, std::chrono::milliseconds(500));  // 20 bytes/s, for minutes
   server.Start();
   Client::SetDefaultTimeout(60);  // the whole-request cap stays out of the way
   struct Case {
@@ -380,12 +381,12 @@ TEST_F(HttpClientTest, TheLowSpeedLimitEndsATrickleButNotASteadyTransfer) {
   for (const Case c : {Case{"/steady", true}, Case{"/trickle", false}}) {
     SCOPED_TRACE(c.path);
     auto r = Request::Create(server.Url(c.path), Method::Get);
-    r->SetLowSpeedLimit(100, 1);
+    r->SetLowSpeedLimit(100, 2);
     r->Send();
     ASSERT_TRUE(PumpUntil([&] { return r->IsDone(); }));
     if (c.completes) {
       EXPECT_EQ(r->State(), RequestState::Finished) << TextOf(r->Error());
-      EXPECT_EQ(r->DownloadedBytes(), 300);
+      EXPECT_EQ(r->DownloadedBytes(), 2000);
     } else {
       EXPECT_EQ(r->State(), RequestState::TimedOut);
       EXPECT_EQ(KindOf(r->Error()), HttpErrorKind::Timeout);
