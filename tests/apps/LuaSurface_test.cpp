@@ -2,9 +2,10 @@
 // every global name it has, its base, its members, statics, properties,
 // constructors and the number of overloads of each, every global function and
 // table, and every named metatable. The order of registrations is visible
-// here (a class opened twice keeps its first name and gains a second global),
-// so the dump is held against a recorded fixture: a change of the surface,
-// even by reordering who registers what, shows up as a changed line.
+// here (a class opened twice keeps its first name and gains a second global;
+// a later overload or member is added to the earlier ones), so the dump is
+// held against a recorded fixture: a change of the surface, even by
+// reordering who registers what, shows up as a changed line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,9 +110,14 @@ class Dumper {
   }
 
  private:
+  // By name: what Lua sees of the order of registrations is in the blocks
+  // themselves (names, members, overloads), not in the host's own bookkeeping.
   void DumpClasses() {
     lua::EnvState* env = lua::EnvOf(_L);
+    std::vector<std::string> blocks;
     for (const auto& slot : env->slots) {
+      std::ostringstream out;
+      _out.swap(out);
       _out << "class " << slot->name << (slot->isObject ? " (engine object)" : "");
       if (slot->base) _out << " : " << slot->base->name;
       _out << "\n";
@@ -126,7 +132,11 @@ class Dumper {
       lua_rawgeti(_L, LUA_REGISTRYINDEX, slot->staticsRef);
       Members(-1, slot->statics, "static");
       lua_pop(_L, 1);
+      _out.swap(out);
+      blocks.push_back(out.str());
     }
+    std::sort(blocks.begin(), blocks.end());
+    for (const auto& b : blocks) _out << b;
   }
 
   void Members(int table, const std::map<std::string, lua::OverloadSet*, std::less<>>& sets, const char* what) {
