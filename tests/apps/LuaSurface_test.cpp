@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/DiagnosticsLuaBindings.h"
+#include "apps/bindings/QelLuaRegistrations.h"
 #include "host/LuaHostFixture.h"
-#include "services/ServicesLuaBindings.h"
-#include "ui/UiLuaBindings.h"
 
 using namespace qel;
 
@@ -244,10 +242,12 @@ class LuaSurface : public qel::testing::LuaHostTest {
  protected:
   void SetUp() override {
     LuaHostTest::SetUp();
-    RegisterUiLuaBindings();
-    RegisterServicesLuaBindings();
-    RegisterDiagnosticsLuaBindings();
+    apps::UseGameLuaRegistrations();
     StartHost();
+  }
+  void TearDown() override {
+    SetLuaRegistrations({});
+    LuaHostTest::TearDown();
   }
 };
 

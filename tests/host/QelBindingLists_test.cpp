@@ -64,7 +64,7 @@ class BindingListsTest : public qel::testing::EngineTest {
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");
     AppConfig::ResetForTest();
     gReceived = &received;
-    AddLuaRegistration("test-probes", [](lua::LuaEnv& env) {
+    SetLuaRegistrations({&RegisterHostLuaBindings, [](lua::LuaEnv& env) {
       env.Function("TakeAction", [](luacb::Action f) { gReceived->action = std::move(f); });
       env.Function("TakeBinary", [](luacb::DoubleBinary f) { gReceived->binary = std::move(f); });
       env.Function("TakeText", [](luacb::StringAction f) { gReceived->text = std::move(f); });
@@ -78,10 +78,10 @@ class BindingListsTest : public qel::testing::EngineTest {
       // A careless registration that exposes listed members.
       env.Class<SceneObject>("SceneObject").Method("netView", [](SceneObject&) { return 1; });
       env.Class<Text>("Text").Method("RebuildRequested", [](Text&) {}).Method("defaultMaterial", [](Text&) {});
-    });
+    }});
   }
   void TearDown() override {
-    AddLuaRegistration("test-probes", nullptr);
+    SetLuaRegistrations({});
     received = {};
     gReceived = nullptr;
     AppConfig::ResetForTest();

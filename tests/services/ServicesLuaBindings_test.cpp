@@ -5,6 +5,7 @@
 #include "AdTestSupport.h"
 #include "content/QelResMgr.h"
 #include "host/LuaHostFixture.h"
+#include "host/QelBindingLists.h"
 #include "host/QelLuaEngine.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "services/AdAgents.h"
@@ -20,12 +21,16 @@ class ServicesLuaBindings : public qel::testing::AdTest {
  protected:
   void SetUp() override {
     AdTest::SetUp();
-    RegisterServicesLuaBindings();
+    SetLuaRegistrations({&RegisterHostLuaBindings, &RegisterServicesLuaBindings});
     auto agent = std::make_unique<qel::testing::FakeResAgent>();
     agent->modules["Main"] = "config = { lua = { gc_time = 60 } }";
     QelResMgr::Inst()->resAgent = std::move(agent);
     E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
     E().LoadSceneNow("Starter");
+  }
+  void TearDown() override {
+    SetLuaRegistrations({});
+    AdTest::TearDown();
   }
   void Run(const std::string& code) { QelLuaEngine::Inst()->Lua()->RunChunk(code, "test"); }
 };
