@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "content/QelReleaseAssetBundleManager.h"
+#include "content/bundles/QelReleaseAssetBundleManager.h"
 #include "platform/engine/Bundle.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"

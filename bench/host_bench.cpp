@@ -3,7 +3,7 @@
 // housekeeping of references, not a collector step.
 #include <benchmark/benchmark.h>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"

@@ -25,9 +25,9 @@
 
 #include "bench/PlainMd5.h"
 #include "config/AppConfig.h"
-#include "content/QelUpdateFiles.h"
-#include "content/QelVersionManager.h"
-#include "content/UpdateTestSupport.h"
+#include "content/update/QelUpdateFiles.h"
+#include "content/update/QelVersionManager.h"
+#include "support/UpdateTestSupport.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"

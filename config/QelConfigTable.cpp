@@ -5,6 +5,7 @@
 
 #include "core/QelSingleton.h"
 #include "platform/address/AddressFacility.h"
+#include "platform/engine/FailureText.h"
 
 namespace qel::config_table_detail {
 
@@ -19,15 +20,7 @@ constexpr std::uintptr_t kTableAlignment = 8;
   throw ConfigTableError(message);
 }
 
-std::string Reason(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
+std::string Reason(const std::exception_ptr& e) { return engine::DescribeFailure(e).message.value_or("unknown failure"); }
 
 }  // namespace
 

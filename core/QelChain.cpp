@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
 
 namespace qel {
@@ -18,15 +19,9 @@ std::atomic<std::uint64_t> g_nextIdentityKey{1};
 
 // Kind and message of the exception in flight; call only inside a catch block.
 std::string CurrentFailureText() {
-  const std::type_info* kind = abi::__cxa_current_exception_type();
-  std::string text = kind ? DemangledName(kind->name()) : std::string("unknown exception");
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    text += ": ";
-    text += e.what();
-  } catch (...) {
-  }
+  const auto failure = engine::DescribeCurrentFailure();
+  std::string text = failure.kind.empty() ? std::string("unknown exception") : failure.kind;
+  if (failure.message) text += ": " + *failure.message;
   return text;
 }
 

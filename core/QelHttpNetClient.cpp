@@ -93,7 +93,9 @@ void StartTextCallback(const std::optional<std::string>& url, http::Method metho
 
 }  // namespace
 
-void QelHttpNetClient::InitOnCreate() {
+void QelHttpNetClient::InitOnCreate() { ApplyHttpDefaults(); }
+
+void QelHttpNetClient::ApplyHttpDefaults() {
   http::Client::SetDefaultKeepAlive(false);
   http::Client::SetDefaultTimeout(5.0);
 }
@@ -117,14 +119,9 @@ std::shared_ptr<http::Request> QelHttpNetClient::MakeRequest(const std::optional
 
 std::string QelHttpNetClient::FailureText(const std::exception_ptr& failure) {
   if (!failure) return "unknown failure";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return DemangledName(typeid(e).name()) + ": " + e.what();
-  } catch (...) {
-    const std::type_info* t = abi::__cxa_current_exception_type();
-    return (t ? DemangledName(t->name()) : std::string("unknown exception")) + ": (no message)";
-  }
+  const auto text = engine::DescribeFailure(failure);
+  return (text.kind.empty() ? std::string("unknown exception") : text.kind) + ": " +
+         text.message.value_or("(no message)");
 }
 
 std::string QelHttpNetClient::LoggedUrl(const std::optional<std::string>& url) {

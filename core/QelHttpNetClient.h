@@ -50,6 +50,9 @@ class QelHttpNetClient : public QelSingleton<QelHttpNetClient> {
   // Hands the HTTP settings (trusted certificates, body cap) of a loaded
   // settings file to the platform client; does nothing before one is loaded.
   static void ApplyHttpSettings();
+  // The framework's request defaults: no keep-alive, a 5-second time-out. Set
+  // by each component that starts the framework's HTTP use.
+  static void ApplyHttpDefaults();
   // A request for `url` with the settings and defaults in force; throws for a
   // null or refused address.
   static std::shared_ptr<http::Request> MakeRequest(const std::optional<std::string>& url, http::Method method);

@@ -8,6 +8,7 @@
 
 #include "core/QelSettings.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/FailureText.h"
 #include "platform/save/AtomicFile.h"
 
 namespace qel {
@@ -36,15 +37,8 @@ save::SaveSettings QelLocalSave::saveSettings() {
 }
 
 void QelLocalSave::LogCurrentFailure(const char* prefix) {
-  std::string text;
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    text = local_save_detail::FullTypeName(typeid(e)) + ": " + e.what();
-  } catch (...) {
-    text = "unknown exception";
-  }
-  engine::Log::Error(prefix + text);
+  const auto failure = engine::DescribeCurrentFailure();
+  engine::Log::Error(prefix + (failure.message ? failure.kind + ": " + *failure.message : "unknown exception"));
 }
 
 bool QelLocalSave::HasKey(std::string_view key) {

@@ -3,21 +3,14 @@
 // template arguments ("QelEventManager").
 #pragma once
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <string>
 #include <typeinfo>
 
+#include "platform/engine/FailureText.h"
+
 namespace qel {
 
-inline std::string DemangledName(const char* mangled) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = (status == 0 && d) ? d : mangled;
-  std::free(d);
-  return name;
-}
+inline std::string DemangledName(const char* mangled) { return engine::DemangledTypeName(mangled); }
 
 inline std::string DemangledName(const std::type_info& t) { return DemangledName(t.name()); }
 

@@ -1,7 +1,5 @@
 #include "core/QelUtils.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -9,12 +7,11 @@
 #include <mutex>
 #include <random>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Md5.h"
+#include "platform/engine/Utf8.h"
 
 namespace qel {
 
@@ -128,17 +125,6 @@ void CopyDirectory(const fs::path& source, const fs::path& dest, bool copySubDir
 
 [[noreturn]] void HashFail(const std::string& why) { throw FileHashError("GetMD5HashFromFile() fail,error:" + why); }
 
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 void QelUtils::DirectoryCopy(const std::string& sourceDirName, const std::string& destDirName, bool copySubDirs,
@@ -147,35 +133,10 @@ void QelUtils::DirectoryCopy(const std::string& sourceDirName, const std::string
 }
 
 std::string QelUtils::GetMD5HashFromFile(const std::string& fileName) {
-  // Large reads keep the hash, not the system calls, the limiting cost.
-  constexpr std::size_t kBufferSize = 1 << 20;
-  Fd file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) HashFail("cannot open \"" + fileName + "\": " + std::strerror(errno));
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) HashFail("MD5 is not available");
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer.get(), kBufferSize);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      HashFail("cannot read \"" + fileName + "\": " + std::strerror(errno));
-    }
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n)) != 1) HashFail("MD5 update failed");
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 16) HashFail("MD5 final failed");
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(32, '0');
-  for (unsigned i = 0; i < 16; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return hex;
+  std::string why;
+  auto hex = engine::Md5HexOfFile(fileName, why);
+  if (!hex) HashFail(why);
+  return *hex;
 }
 
 // ---- Numbers and text ----
@@ -191,40 +152,19 @@ float QelUtils::Keep2Decimal(float value) {
 
 std::int32_t QelUtils::GetContentLength(std::string_view s) {
   std::int64_t length = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  auto cont = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      length += 1;
-      i += 1;
-    } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
-      length += 1;
-      i += 2;
-    } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
-      const std::uint32_t cp = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {  // overlong or a lone surrogate: one bad byte
-        length += 1;
-        i += 1;
-        continue;
-      }
-      length += (cp >= 0x4E00 && cp <= 0x9FBB) ? 2 : 1;
-      i += 3;
-    } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      const std::uint32_t cp = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
-                               (p[i + 3] & 0x3Fu);
-      if (cp < 0x10000 || cp > 0x10FFFF) {
-        length += 1;
-        i += 1;
-        continue;
-      }
-      length += 2;  // a surrogate pair: two units of 1
-      i += 4;
-    } else {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const std::size_t n = engine::Utf8SequenceAt(s, i, cp);
+    if (n == 0) {
       length += 1;  // a byte that starts no valid sequence counts as one replacement unit
       i += 1;
+      continue;
     }
+    if (cp >= 0x10000)
+      length += 2;  // a surrogate pair: two units of 1
+    else
+      length += (cp >= 0x4E00 && cp <= 0x9FBB) ? 2 : 1;
+    i += n;
   }
   return static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
 }

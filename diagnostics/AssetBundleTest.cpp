@@ -1,7 +1,7 @@
 #include "diagnostics/AssetBundleTest.h"
 
-#include "content/QelResMgr.h"
-#include "diagnostics/HeadlessStandIns.h"
+#include "content/bundles/QelResMgr.h"
+#include "platform/engine/HeadlessStandIns.h"
 
 namespace qel {
 

@@ -2,7 +2,9 @@
 // overlay), an entry of the registration list the application hands the host.
 #pragma once
 
-#include "platform/lua/LuaEnv.h"
+namespace qel::lua {
+class LuaEnv;
+}
 
 namespace qel {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "diagnostics/HeadlessStandIns.h"
+#include "platform/engine/HeadlessStandIns.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Template.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "content/QelReleaseAssetBundleManager.h"
+#include "content/bundles/QelReleaseAssetBundleManager.h"
 #include "platform/engine/Log.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

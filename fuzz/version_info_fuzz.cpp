@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "content/QelVersionInfo.h"
+#include "content/update/QelVersionInfo.h"
 #include "core/QelIntParse.h"
 #include "platform/engine/Log.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "content/QelAssetUpdateUI.h"
-#include "content/QelAssetUpdator.h"
-#include "content/QelResManager.h"
-#include "content/QelResMgr.h"
+#include "content/address/QelAssetUpdateUI.h"
+#include "content/address/QelAssetUpdator.h"
+#include "content/address/QelResManager.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/CoreLuaBindings.h"
 #include "host/QelBindingLists.h"
 #include "platform/engine/Ui.h"

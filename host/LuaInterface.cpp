@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelLocalSave.h"
 #include "core/QelUtils.h"
 #include "host/GameObjectLuaBridge.h"
@@ -12,6 +12,7 @@
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Routine.h"
+#include "platform/engine/Utf8.h"
 
 namespace qel {
 
@@ -55,20 +56,16 @@ void CollectInChildren(const e::SceneObject& obj, const ComponentKind& kind, std
     if (!child->IsDestroyed()) CollectInChildren(*child, kind, out);
 }
 
-// One UTF-8 white-space character at `s[i]`: its length, or 0.
+bool IsWhiteSpace(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// One well-formed white-space character at `s[i]`: its length, or 0.
 std::size_t WhiteSpaceAt(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  const unsigned c0 = b(0);
-  if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D)) return 1;
-  if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c0 == 0xE2 && b(1) == 0x80) {
-    const unsigned c2 = b(2);
-    if ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) return 3;  // U+2000-200A, 2028, 2029, 202F
-  }
-  if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
+  char32_t c = 0;
+  const std::size_t n = engine::Utf8SequenceAt(s, i, c);
+  return n > 0 && IsWhiteSpace(c) ? n : 0;
 }
 
 // The length of a white-space character ending at `s[end - 1]`, or 0.

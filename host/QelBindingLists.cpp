@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelChain.h"
 #include "core/QelDateTime.h"
 #include "core/QelServerTime.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/LuaInterface.h"
 #include "host/QelBindingLists.h"
 #include "platform/engine/Engine.h"

@@ -2,10 +2,10 @@
 
 #include "config/AppConfig.h"
 #include "config/QelGameConfigTables.h"
-#include "content/QelVersionManager.h"
+#include "content/update/QelVersionManager.h"
+#include "core/QelHttpNetClient.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
-#include "platform/http/HttpClient.h"
 
 namespace qel {
 
@@ -39,8 +39,7 @@ void QelLuaGameStarter::OnCreated() {
 }
 
 void QelLuaGameStarter::InitGame() {
-  http::Client::SetDefaultKeepAlive(false);
-  http::Client::SetDefaultTimeout(5);
+  QelHttpNetClient::ApplyHttpDefaults();
   auto* cfg = RequireAppConfig("QelLuaGameStarter");
   if (!cfg) return;
   cfg->Init();

@@ -4,16 +4,16 @@
 
 #include <unicode/uchar.h>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "platform/engine/Assets.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Utf8.h"
 
 namespace qel {
 
 namespace {
 
 constexpr char16_t kNoEntry = 0xFFFF;
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr const char* kLoadFailed = "屏蔽字加载失败";
 
 // The skip characters as inclusive ranges of units.
@@ -354,81 +354,9 @@ void BadWordsDetection::AddRemovedSymbol(std::u16string& builder, const Removed&
   builder = std::move(out);
 }
 
-std::u16string BadWordsDetection::ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t n = utf8.size();
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-  while (i < n) {
-    const unsigned char b0 = p[i];
-    char32_t cp = 0;
-    std::size_t used = 0;
-    if (b0 < 0x80) {
-      cp = b0;
-      used = 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-      cp = (char32_t(b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
-      used = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-      cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) used = 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) | (char32_t(p[i + 2] & 0x3F) << 6) |
-           (p[i + 3] & 0x3F);
-      if (cp >= 0x10000 && cp <= 0x10FFFF) used = 4;
-    }
-    if (used == 0) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    i += used;
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-  }
-  return out;
-}
+std::u16string BadWordsDetection::ToUtf16(std::string_view utf8) { return engine::Utf8ToUtf16(utf8); }
 
-std::string BadWordsDetection::ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size() * 3);
-  auto put = [&out](char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  };
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char16_t u = utf16[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-      put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(utf16[i + 1]) - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      put(kReplacement);
-    } else {
-      put(u);
-    }
-  }
-  return out;
-}
+std::string BadWordsDetection::ToUtf8(std::u16string_view utf16) { return engine::Utf16ToUtf8(utf16); }
 
 char16_t BadWordsDetection::ToLowerUnit(char16_t u) {
   // A surrogate is half a character: it has no case of its own.

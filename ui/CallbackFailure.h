@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
 #include "platform/lua/LuaCall.h"
 
@@ -22,10 +23,8 @@ inline void LogCallbackFailure(std::string_view context) {
     // The traceback is named once, whether or not the message already holds it.
     if (!e.Traceback().empty() && text.find(e.Traceback()) == std::string::npos) text += "\n" + e.Traceback();
     engine::Log::Exception(prefix + text);
-  } catch (const std::exception& e) {
-    engine::Log::Exception(prefix + e.what());
   } catch (...) {
-    engine::Log::Exception(prefix + "unknown exception");
+    engine::Log::Exception(prefix + engine::DescribeCurrentFailure().message.value_or("unknown exception"));
   }
 }
 

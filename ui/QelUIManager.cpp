@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "content/QelResManager.h"
+#include "content/address/QelResManager.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "ui/CallbackFailure.h"

@@ -1,6 +1,6 @@
 #include "ui/UiTemplateKinds.h"
 
-#include "content/QelAssetUpdateUI.h"
+#include "content/address/QelAssetUpdateUI.h"
 #include "host/QelCameraController.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Animation.h"

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "content/QelPacker.h"
+#include "apps/qel-pack/QelPacker.h"
 #include "platform/engine/Log.h"
 
 namespace {

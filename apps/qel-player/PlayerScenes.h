@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "content/UIVersionManager.h"
+#include "content/update/UIVersionManager.h"
 #include "platform/engine/SceneObject.h"
 
 namespace qel::player {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "diagnostics/HeadlessStandIns.h"
+#include "platform/engine/HeadlessStandIns.h"
 #include "diagnostics/Nucleon.h"
 #include "diagnostics/QelDebugger.h"
 #include "diagnostics/TestScenes.h"

@@ -28,7 +28,7 @@
 #include "apps/devserver/LoopbackServer.h"
 #include "apps/qel-player/PlayerScenes.h"
 #include "apps/qel-player/TestSceneNarration.h"
-#include "content/QelBundleName.h"
+#include "content/bundles/QelBundleName.h"
 #include "core/QelLog.h"
 #include "core/QelSettings.h"
 #include "diagnostics/TestScenes.h"

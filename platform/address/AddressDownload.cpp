@@ -1,7 +1,5 @@
 #include "platform/address/AddressDownload.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 
 #include "platform/engine/Bundle.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Md5.h"
 #include "platform/http/HttpClient.h"
 
 namespace qel::address {
@@ -22,19 +21,6 @@ bool IsDownloadableFileName(std::string_view file) {
 }
 
 namespace {
-
-std::string Md5Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
-}
 
 class FolderFetch final : public BundleFetch {
  public:
@@ -175,7 +161,7 @@ bool DownloadState::Step() {
            std::to_string(bundle.size));
       return false;
     }
-    if (!bundle.md5.empty() && Md5Hex(bytes) != bundle.md5) {
+    if (!bundle.md5.empty() && engine::Md5Hex(bytes).value_or("") != bundle.md5) {
       Fail("bundle \"" + bundle.name + "\": MD5 does not match the catalog");
       return false;
     }

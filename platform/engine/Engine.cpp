@@ -5,6 +5,7 @@
 
 #include "platform/engine/Device.h"
 #include "platform/engine/EngineKinds.h"
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Memory.h"
 
@@ -14,22 +15,10 @@ namespace detail {
 bool OnMainThread() { return Engine::Instance().IsMainThread(); }
 void PostToMainThread(std::function<void()> fn) { Engine::Instance().PostToMainThread(std::move(fn)); }
 void ReportUnobservedTaskFailure(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    Log::Exception(std::string("Unobserved task exception: ") + ex.what());
-  } catch (...) {
-    Log::Exception("Unobserved task exception: unknown exception");
-  }
+  Log::Exception("Unobserved task exception: " + DescribeFailure(e).message.value_or("unknown exception"));
 }
 void ReportContinuationFailure(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    Log::Exception(std::string("Uncaught exception in task continuation: ") + ex.what());
-  } catch (...) {
-    Log::Exception("Uncaught exception in task continuation: unknown exception");
-  }
+  Log::Exception("Uncaught exception in task continuation: " + DescribeFailure(e).message.value_or("unknown exception"));
 }
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/engine/FailureText.h"
 #include "platform/engine/Task.h"
 
 namespace qel::engine {
@@ -79,13 +80,7 @@ void Log::Exception(const std::exception& e) { Write(LogType::Exception, e.what(
 
 void Log::CurrentException(std::string_view context) {
   std::string prefix = context.empty() ? std::string() : std::string(context) + ": ";
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    Write(LogType::Exception, prefix + e.what());
-  } catch (...) {
-    Write(LogType::Exception, prefix + "unknown exception");
-  }
+  Write(LogType::Exception, prefix + DescribeCurrentFailure().message.value_or("unknown exception"));
 }
 
 bool Log::Enabled() { return g_enabled.load(); }

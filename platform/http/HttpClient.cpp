@@ -17,6 +17,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Utf8.h"
 
 namespace qel::http {
 
@@ -248,74 +249,7 @@ bool IsFinalState(RequestState state) { return state != RequestState::Created &&
 
 bool IsSuccessStatus(int status) { return (status >= 200 && status <= 299) || status == 304; }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t ValidSequenceAt(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  std::uint32_t cp = 0, min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-// Index of the first byte that is not ASCII at or after `i`, eight at a time.
-std::size_t SkipAscii(std::string_view s, std::size_t i) {
-  while (i + 8 <= s.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-    i += 8;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
-
-std::string DecodeUtf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  // Valid text, the common case, is returned as one copy.
-  std::size_t i = 0;
-  while ((i = SkipAscii(s, i)) < s.size()) {
-    const std::size_t len = ValidSequenceAt(s, i);
-    if (len == 0) break;
-    i += len;
-  }
-  if (i >= s.size()) return std::string(s);
-
-  std::string out(s.substr(0, i));
-  while (i < s.size()) {
-    const std::size_t j = SkipAscii(s, i);
-    out.append(s.substr(i, j - i));
-    i = j;
-    if (i >= s.size()) break;
-    const std::size_t len = ValidSequenceAt(s, i);
-    if (len > 0) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      ++i;
-    }
-  }
-  return out;
-}
+std::string DecodeUtf8(std::string_view s) { return engine::SanitizeUtf8(s); }
 
 // ---- Client --------------------------------------------------------------
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "apps/bindings/QelLuaRegistrations.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 
 using namespace qel;
 

@@ -9,15 +9,15 @@
 
 #include "apps/bindings/QelLuaRegistrations.h"
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "host/QelBindingLists.h"
 #include "host/QelCameraController.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Ui.h"
-#include "services/AdTestSupport.h"
+#include "support/AdTestSupport.h"
 
 using namespace qel;
 using namespace qel::engine;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "content/QelAssetUpdateUI.h"
-#include "content/QelResMgr.h"
+#include "content/address/QelAssetUpdateUI.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/GameObjectLuaBridge.h"
 #include "host/QelCameraController.h"
 #include "host/QelLuaEngine.h"

@@ -9,11 +9,11 @@
 #include <regex>
 
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
 #include "diagnostics/AssetBundleTest.h"
 #include "diagnostics/DisableCameraOnMobile.h"
-#include "diagnostics/HeadlessStandIns.h"
+#include "platform/engine/HeadlessStandIns.h"
 #include "diagnostics/Nucleon.h"
 #include "diagnostics/QelDebugger.h"
 #include "diagnostics/QelFPS.h"

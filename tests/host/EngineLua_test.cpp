@@ -10,7 +10,7 @@
 #include "host/EngineLuaBindings.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Ui.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 
 using namespace qel;
 using namespace qel::engine;

@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Template.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 
 using namespace qel;
 using namespace qel::engine;

@@ -23,7 +23,7 @@
 
 #include "core/QelAction.h"
 #include "core/QelChain.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "platform/engine/Engine.h"
 
 namespace qel {

@@ -4,13 +4,13 @@
 
 #include <map>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelLocalSave.h"
 #include "core/QelSettings.h"
 #include "host/GameObjectLuaBridge.h"
 #include "host/QelLuaEngine.h"
 #include "platform/http/HttpClient.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "support/LoopbackServer.h"
 
 using namespace qel;

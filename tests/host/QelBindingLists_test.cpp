@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "config/AppConfig.h"
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelChain.h"
 #include "core/QelHttpNetClient.h"
 #include "core/QelServerTime.h"

@@ -6,7 +6,7 @@
 #include "config/GameConfigTable.h"
 #include "config/LanguageConfigTable.h"
 #include "config/TableFiles.h"
-#include "content/QelVersionManager.h"
+#include "content/update/QelVersionManager.h"
 #include "core/QelSettings.h"
 #include "host/QelStarters.h"
 #include "platform/address/AddressFacility.h"

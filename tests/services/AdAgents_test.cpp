@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "services/AdTestSupport.h"
+#include "support/AdTestSupport.h"
 
 using namespace qel;
 using namespace qel::engine;

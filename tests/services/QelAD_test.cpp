@@ -14,7 +14,7 @@
 #include "core/QelEventManager.h"
 #include "core/QelLocalSave.h"
 #include "services/AdAgents.h"
-#include "services/AdTestSupport.h"
+#include "support/AdTestSupport.h"
 
 using namespace qel;
 using namespace qel::engine;

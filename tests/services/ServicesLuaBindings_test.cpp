@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AdTestSupport.h"
-#include "content/QelResMgr.h"
-#include "host/LuaHostFixture.h"
+#include "support/AdTestSupport.h"
+#include "content/bundles/QelResMgr.h"
+#include "support/LuaHostFixture.h"
 #include "host/QelBindingLists.h"
 #include "host/QelLuaEngine.h"
 #include "platform/sdk/AnalyticsSdk.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "platform/engine/Assets.h"
 #include "support/EngineFixture.h"
 

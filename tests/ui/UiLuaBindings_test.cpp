@@ -4,11 +4,11 @@
 
 #include <map>
 
-#include "content/QelResMgr.h"
+#include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Assets.h"
-#include "host/LuaHostFixture.h"
+#include "support/LuaHostFixture.h"
 #include "host/QelBindingLists.h"
 #include "ui/BadWordsDetection.h"
 #include "ui/CommonButton.h"
