@@ -245,10 +245,6 @@ class LuaSurface : public qel::testing::LuaHostTest {
     apps::UseGameLuaRegistrations();
     StartHost();
   }
-  void TearDown() override {
-    SetLuaRegistrations({});
-    LuaHostTest::TearDown();
-  }
 };
 
 TEST_F(LuaSurface, EveryBoundNameIsAsRecorded) {

@@ -42,10 +42,6 @@ class SystemLua : public qel::testing::AdTest {
     E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
     E().LoadSceneNow("Starter");
   }
-  void TearDown() override {
-    SetLuaRegistrations({});
-    AdTest::TearDown();
-  }
   lua::LuaEnv& Lua() { return *QelLuaEngine::Inst()->Lua(); }
   void RunScript(const std::string& name) {
     Lua().RunChunk(Script(name), name + ".lua");

@@ -28,10 +28,6 @@ class ServicesLuaBindings : public qel::testing::AdTest {
     E().RegisterScene("Starter", [] { SceneObject::Create("lua")->AddComponent<QelLuaEngine>(); });
     E().LoadSceneNow("Starter");
   }
-  void TearDown() override {
-    SetLuaRegistrations({});
-    AdTest::TearDown();
-  }
   void Run(const std::string& code) { QelLuaEngine::Inst()->Lua()->RunChunk(code, "test"); }
 };
 

@@ -35,9 +35,7 @@ class UiLuaBindings : public qel::testing::LuaHostTest {
     StartHost();
   }
   void TearDown() override {
-    SetLuaRegistrations({});
-    BadWordsDetection::Reset();
-    QelSettings::Unload();
+    qel::testing::ResetProcessState<qel::testing::Part::Ui>();
     LuaHostTest::TearDown();
   }
 };
