@@ -4,6 +4,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Template.h"
 
 namespace qel::engine {
 
@@ -132,8 +133,11 @@ Ref<Transform> SceneObject::TransformRef() const {
 }
 
 namespace {
-Ref<SceneObject> CopyTree(const SceneObject& src, const Ref<SceneObject>& parent) {
+Ref<SceneObject> CopyTree(const SceneObject& src, const Ref<SceneObject>& parent, RefRemap& remap,
+                          std::vector<std::shared_ptr<Component>>& copied) {
   auto copy = SceneObject::Create(src.GetName(), parent);
+  remap.Add(&src, copy.Shared());
+  remap.Add(&src.GetTransform(), copy->TransformRef().Shared());
   copy->SetTag(src.Tag());
   auto& t = copy->GetTransform();
   t.localPosition = src.GetTransform().localPosition;
@@ -142,13 +146,16 @@ Ref<SceneObject> CopyTree(const SceneObject& src, const Ref<SceneObject>& parent
   if (!src.ActiveSelf()) copy->SetActive(false);
   for (auto& c : src.Components()) {
     if (c->IsDestroyed()) continue;
-    if (auto made = c->MakeCopy())
+    if (auto made = c->MakeCopy()) {
       copy->AttachComponent(made, {});
-    else
+      remap.Add(c.get(), made);
+      copied.push_back(std::move(made));
+    } else {
       Log::Warning("Copy of '" + src.GetName() + "' leaves out a component that cannot be copied");
+    }
   }
   for (auto& ch : src.Children())
-    if (!ch->IsDestroyed()) CopyTree(*ch, copy);
+    if (!ch->IsDestroyed()) CopyTree(*ch, copy, remap, copied);
   return copy;
 }
 }  // namespace
@@ -160,7 +167,11 @@ Ref<SceneObject> SceneObject::Copy(const Ref<SceneObject>& original, const Ref<S
   engine.BeginHookBatch();
   Ref<SceneObject> copy;
   try {
-    copy = CopyTree(*original, {});
+    RefRemap remap;
+    std::vector<std::shared_ptr<Component>> copied;
+    copy = CopyTree(*original, {}, remap, copied);
+    // Mended before the batch ends, so the copy's creation hooks see it whole.
+    for (auto& c : copied) ComponentKinds::RemapCopiedReferences(*c, remap);
     if (parent) copy->SetParent(parent, worldPositionStays);
   } catch (...) {
     engine.EndHookBatch();

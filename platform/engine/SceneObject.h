@@ -84,8 +84,9 @@ class SceneObject final : public Object {
  public:
   // A copy of `original` with its children, placement, tag, active flags and
   // the components that can be copied, under `parent` (null: the root). Its
-  // creation hooks run once the whole copy is made. References between the
-  // copied objects still point at the originals.
+  // creation hooks run once the whole copy is made. A reference field that a
+  // component kind registers for templates and that points inside the original
+  // points at its copy; references to anything outside stay as they are.
   static Ref<SceneObject> Copy(const Ref<SceneObject>& original, const Ref<SceneObject>& parent = {},
                                bool worldPositionStays = false);
 

@@ -53,18 +53,21 @@ bool template_detail::ReadFloats(const TemplateValue& v, float* out, std::size_t
 std::map<std::string, ComponentKinds::Kind, std::less<>>& ComponentKinds::Table() {
   static std::map<std::string, Kind, std::less<>> table;
   static const bool builtIns = [] {
-    auto add = [](std::string name, Factory f, std::vector<TemplateField> fields) {
-      Kind k{std::move(f), {}};
-      for (auto& field : fields) k.fields.emplace(std::move(field.name), std::move(field.apply));
-      table.emplace(std::move(name), std::move(k));
+    auto add = [](std::string name, std::type_index type, Factory f, std::vector<TemplateField> fields) {
+      Kind k{std::move(f), {}, {}};
+      for (auto& field : fields) {
+        if (field.remap) k.remaps.push_back(std::move(field.remap));
+        k.fields.emplace(std::move(field.name), std::move(field.apply));
+      }
+      ByType()[type] = &table.emplace(std::move(name), std::move(k)).first->second;
     };
-    add("Text", [] { return std::shared_ptr<Component>(std::make_shared<Text>()); },
+    add("Text", typeid(Text), [] { return std::shared_ptr<Component>(std::make_shared<Text>()); },
         {TemplateSetter<Text, std::string>("text", [](Text& t, std::string v) { t.SetText(std::move(v)); }),
          TemplateMember("fontSize", &Text::fontSize), TemplateMember("color", &Text::color)});
-    add("Image", [] { return std::shared_ptr<Component>(std::make_shared<Image>()); },
+    add("Image", typeid(Image), [] { return std::shared_ptr<Component>(std::make_shared<Image>()); },
         {TemplateMember("sprite", &Image::sprite), TemplateMember("color", &Image::color),
          TemplateSetter<Image, float>("fillAmount", [](Image& i, float v) { i.SetFillAmount(v); })});
-    add("Button", [] { return std::shared_ptr<Component>(std::make_shared<Button>()); },
+    add("Button", typeid(Button), [] { return std::shared_ptr<Component>(std::make_shared<Button>()); },
         {TemplateMember("interactable", &Button::interactable)});
     return true;
   }();
@@ -72,7 +75,19 @@ std::map<std::string, ComponentKinds::Kind, std::less<>>& ComponentKinds::Table(
   return table;
 }
 
-bool ComponentKinds::Add(std::string name, Factory factory, std::vector<TemplateField> fields) {
+std::unordered_map<std::type_index, const ComponentKinds::Kind*>& ComponentKinds::ByType() {
+  static std::unordered_map<std::type_index, const Kind*> byType;
+  return byType;
+}
+
+void ComponentKinds::RemapCopiedReferences(Component& copy, const RefRemap& map) {
+  Table();  // the built-in kinds are known by type once the table exists
+  auto it = ByType().find(typeid(copy));
+  if (it == ByType().end()) return;
+  for (const auto& remap : it->second->remaps) remap(copy, map);
+}
+
+bool ComponentKinds::Add(std::string name, std::type_index type, Factory factory, std::vector<TemplateField> fields) {
   auto& table = Table();
   if (name.empty()) {
     Log::Error("A component kind needs a name");
@@ -82,14 +97,17 @@ bool ComponentKinds::Add(std::string name, Factory factory, std::vector<Template
     Log::Error("Component kind '" + name + "' is already registered; the first registration stays");
     return false;
   }
-  Kind k{std::move(factory), {}};
+  Kind k{std::move(factory), {}, {}};
   for (auto& field : fields) {
     if (!k.fields.emplace(field.name, std::move(field.apply)).second) {
       Log::Error("Component kind '" + name + "' lists the field '" + field.name + "' twice");
       return false;
     }
+    if (field.remap) k.remaps.push_back(std::move(field.remap));
   }
-  table.emplace(std::move(name), std::move(k));
+  const Kind* added = &table.emplace(std::move(name), std::move(k)).first->second;
+  // A class registered under two names mends its copies by the first.
+  ByType().emplace(type, added);
   return true;
 }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,30 +69,64 @@ struct HoldsRefs<Ref<T>> : std::true_type {};
 template <class T>
 struct HoldsRefs<std::vector<Ref<T>>> : std::true_type {};
 
-// One serialisable field of a component kind.
+// The objects and components of a copy made at run time, by the original
+// each was copied from: a reference to an original inside the copied tree is
+// turned into one to its copy; any other reference is left as it is.
+class RefRemap {
+ public:
+  void Add(const Object* original, std::shared_ptr<Object> copy) { _copies[original] = std::move(copy); }
+  template <class T>
+  void Apply(Ref<T>& r) const {
+    auto it = _copies.find(r.Shared().get());
+    if (it == _copies.end()) return;
+    if (auto copy = std::dynamic_pointer_cast<T>(it->second)) r = Ref<T>(std::move(copy));
+  }
+  template <class T>
+  void Apply(std::vector<Ref<T>>& refs) const {
+    for (auto& r : refs) Apply(r);
+  }
+
+ private:
+  std::unordered_map<const Object*, std::shared_ptr<Object>> _copies;
+};
+
+// One serialisable field of a component kind. A field that holds references
+// also says how a run-time copy mends them (`remap`, set by TemplateMember).
 struct TemplateField {
   using Apply = std::function<bool(Component&, const TemplateValue&, const TemplateRefs&, std::string& why)>;
+  using Remap = std::function<void(Component&, const RefRemap&)>;
   std::string name;
   Apply apply;
+  Remap remap = {};
 };
 
 // A field stored straight into a member.
 template <class C, class M>
 TemplateField TemplateMember(std::string name, M C::*member) {
-  return {std::move(name), [member](Component& comp, const TemplateValue& v, const TemplateRefs& refs, std::string& why) {
-            auto* c = dynamic_cast<C*>(&comp);
-            if (!c) {
-              why = "the field belongs to another component kind";
-              return false;
-            }
-            M value{};
-            if (!TemplateFieldReader<M>::Read(v, refs, value, why)) return false;
-            c->*member = std::move(value);
-            // References inside a copy often point both ways; dropping them on
-            // destroy lets a destroyed copy's memory go.
-            if constexpr (HoldsRefs<M>::value) c->ReleaseOnDestroy([c, member] { c->*member = {}; });
-            return true;
-          }};
+  TemplateField field{std::move(name),
+                      [member](Component& comp, const TemplateValue& v, const TemplateRefs& refs, std::string& why) {
+                        auto* c = dynamic_cast<C*>(&comp);
+                        if (!c) {
+                          why = "the field belongs to another component kind";
+                          return false;
+                        }
+                        M value{};
+                        if (!TemplateFieldReader<M>::Read(v, refs, value, why)) return false;
+                        c->*member = std::move(value);
+                        // References inside a copy often point both ways; dropping them on
+                        // destroy lets a destroyed copy's memory go.
+                        if constexpr (HoldsRefs<M>::value) c->ReleaseOnDestroy([c, member] { c->*member = {}; });
+                        return true;
+                      }};
+  if constexpr (HoldsRefs<M>::value) {
+    field.remap = [member](Component& comp, const RefRemap& map) {
+      auto* c = dynamic_cast<C*>(&comp);
+      if (!c) return;
+      map.Apply(c->*member);
+      c->ReleaseOnDestroy([c, member] { c->*member = {}; });
+    };
+  }
+  return field;
 }
 
 // A field handed to a setter, for state the component keeps private.
@@ -122,19 +157,25 @@ class ComponentKinds {
   static bool Register(std::string name, std::vector<TemplateField> fields) {
     static_assert(std::is_base_of_v<Component, C> && std::is_default_constructible_v<C>,
                   "a component kind is a default-constructible component");
-    return Add(std::move(name), [] { return std::shared_ptr<Component>(std::make_shared<C>()); }, std::move(fields));
+    return Add(std::move(name), typeid(C), [] { return std::shared_ptr<Component>(std::make_shared<C>()); },
+               std::move(fields));
   }
   static bool IsRegistered(std::string_view name);
+  // Points the reference fields of `copy` (a component copied at run time)
+  // into the copied tree, for a registered kind; other kinds keep theirs.
+  static void RemapCopiedReferences(Component& copy, const RefRemap& map);
 
  private:
   friend class Template;
   struct Kind {
     Factory factory;
     std::unordered_map<std::string, TemplateField::Apply> fields;
+    std::vector<TemplateField::Remap> remaps;
   };
-  static bool Add(std::string name, Factory factory, std::vector<TemplateField> fields);
+  static bool Add(std::string name, std::type_index type, Factory factory, std::vector<TemplateField> fields);
   static const Kind* Find(std::string_view name);
   static std::map<std::string, Kind, std::less<>>& Table();
+  static std::unordered_map<std::type_index, const Kind*>& ByType();
 };
 
 class Template final : public Asset {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/engine/Engine.h"
+#include "platform/engine/Template.h"
 #include "platform/engine/Ui.h"
 #include "support/EngineFixture.h"
 
@@ -219,3 +221,64 @@ TEST_F(EngineTest, ScriptStepsResumeOnTheFrameClockAndEndWithTheirObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kind whose registered fields point at other objects and components.
+struct CopyProbe : Component {
+  Ref<SceneObject> target;
+  Ref<Component> partner;
+  std::vector<Ref<SceneObject>> list;
+  std::shared_ptr<Component> MakeCopy() const override { return CopyComponent(*this); }
+};
+
+const bool kPointerKind = ComponentKinds::Register<CopyProbe>(
+    "CopyTestPointer", {TemplateMember("target", &CopyProbe::target), TemplateMember("partner", &CopyProbe::partner),
+                        TemplateMember("list", &CopyProbe::list)});
+
+}  // namespace
+
+// A copy made at run time is a copy as a template makes one: what pointed
+// inside the original points inside the copy, what pointed outside stays.
+TEST_F(EngineTest, CopiesPointIntoThemselvesAndKeepOutsideReferences) {
+  ASSERT_TRUE(kPointerKind);
+  auto outside = SceneObject::Create("outside");
+  auto original = SceneObject::Create("panel");
+  auto child = SceneObject::Create("child", original);
+  auto p = original->AddComponent<CopyProbe>();
+  auto q = child->AddComponent<CopyProbe>();
+  p->target = child;
+  p->partner = q;
+  p->list = {child, outside, original};
+  q->target = outside;
+  q->partner = p;
+
+  auto copy = SceneObject::Copy(original);
+  ASSERT_TRUE(copy);
+  auto copyChild = copy->Find("child");
+  ASSERT_TRUE(copyChild);
+  auto cp = copy->GetComponent<CopyProbe>();
+  auto cq = copyChild->GetComponent<CopyProbe>();
+  ASSERT_TRUE(cp && cq);
+  EXPECT_EQ(cp->target.Get(), copyChild.Get());
+  EXPECT_EQ(cp->partner.Get(), cq.Get());
+  ASSERT_EQ(cp->list.size(), 3u);
+  EXPECT_EQ(cp->list[0].Get(), copyChild.Get());
+  EXPECT_EQ(cp->list[1].Get(), outside.Get());
+  EXPECT_EQ(cp->list[2].Get(), copy.Get());
+  EXPECT_EQ(cq->target.Get(), outside.Get());
+  EXPECT_EQ(cq->partner.Get(), cp.Get());
+  // The original is untouched.
+  EXPECT_EQ(p->target.Get(), child.Get());
+  EXPECT_EQ(q->partner.Get(), p.Get());
+
+  // The copy's references point both ways; destroying it lets its memory go.
+  std::weak_ptr<Object> gone = cp.Shared();
+  Engine::Instance().DestroyImmediate(copy);
+  cp = {};
+  cq = {};
+  copyChild = {};
+  copy = {};
+  Engine::Instance().Step(1.0 / 60);
+  EXPECT_TRUE(gone.expired());
+}
