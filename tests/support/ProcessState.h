@@ -12,6 +12,7 @@
 //                    QelAnalyst, PackageHandleMap), since a Ref to a destroyed
 //                    object reads as absent; device and app settings, player
 //                    preferences: Device::ResetToDefaults; the log switch: on;
+//                    the keys held down (KeyInput): none;
 //                    atomic-write hook, packaged-file interceptor: cleared;
 //                    memory counter overrides: cleared by Engine::Reset.
 //                    Kept: the template kinds table and the class ids of the Lua
@@ -44,6 +45,7 @@
 #include "platform/engine/AtomicFile.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/HeadlessStandIns.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PackagedFileFetch.h"
 #include "platform/http/HttpClient.h"
@@ -118,6 +120,7 @@ void ResetProcessState() {
   engine::Engine::Instance().Reset();
   engine::Device::ResetToDefaults();
   engine::Log::SetEnabled(true);
+  KeyInput::Clear();
   engine::SetAtomicWriteHookForTest({});
   engine::PackagedFileFetch::SetInterceptorForTest({});
   http::Client::ResetDefaults();
