@@ -38,7 +38,9 @@ QelDebugDelegate SourceOf(luacb::Iterator it) {
   };
 }
 
-void Register(lua::LuaEnv& env) {
+}  // namespace
+
+void RegisterDiagnosticsLuaBindings(lua::LuaEnv& env) {
   SystemClass<QelDebugger>(env, "QelDebugger")
       .Base<e::Component>()
       .StaticProperty("Inst", [] { return e::RefOf(QelDebugger::Inst()); })
@@ -47,11 +49,5 @@ void Register(lua::LuaEnv& env) {
       .Property("DrawnLabel", [](const QelDebugger& d) { return d.DrawnLabel(); })
       .Property("SourceCount", [](const QelDebugger& d) { return static_cast<std::int64_t>(d.SourceCount()); });
 }
-
-[[maybe_unused]] const bool kAdded = (RegisterDiagnosticsLuaBindings(), true);
-
-}  // namespace
-
-void RegisterDiagnosticsLuaBindings() { AddLuaRegistration("diagnostics", &Register); }
 
 }  // namespace qel

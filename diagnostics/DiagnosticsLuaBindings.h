@@ -1,10 +1,13 @@
 // The Lua bindings of the diagnostics layer's classes (the development
-// overlay). RegisterDiagnosticsLuaBindings adds them to the host's
-// registration list (idempotent); linking this file in also adds them.
+// overlay), an entry of the registration list the application hands the host.
 #pragma once
+
+namespace qel::lua {
+class LuaEnv;
+}
 
 namespace qel {
 
-void RegisterDiagnosticsLuaBindings();
+void RegisterDiagnosticsLuaBindings(lua::LuaEnv& env);
 
 }  // namespace qel

@@ -93,8 +93,8 @@ bool QelBindingLists::IsExcluded(std::string_view type, std::string_view member)
 
 namespace {
 
-std::map<std::string, LuaRegistration, std::less<>>& Registrations() {
-  static std::map<std::string, LuaRegistration, std::less<>> list;
+std::vector<LuaRegistration>& Registrations() {
+  static std::vector<LuaRegistration> list;
   return list;
 }
 
@@ -295,11 +295,7 @@ void RegisterHost(lua::LuaEnv& env) {
 
 }  // namespace
 
-void AddLuaRegistration(std::string key, LuaRegistration registration) {
-  Registrations()[std::move(key)] = std::move(registration);
-}
-
-void RegisterSystemBindings(lua::LuaEnv& env) {
+void RegisterHostLuaBindings(lua::LuaEnv& env) {
   RegisterEngineLuaBindings(env);
   RegisterCore(env);
   RegisterConfig(env);
@@ -307,7 +303,15 @@ void RegisterSystemBindings(lua::LuaEnv& env) {
   RegisterHost(env);
   RegisterCoreLuaBindings(env);
   RegisterContentLuaBindings(env);
-  for (const auto& [key, registration] : Registrations())
+}
+
+void SetLuaRegistrations(std::vector<LuaRegistration> registrations) {
+  Registrations() = std::move(registrations);
+}
+
+void RegisterSystemBindings(lua::LuaEnv& env) {
+  if (Registrations().empty()) RegisterHostLuaBindings(env);
+  for (const auto& registration : Registrations())
     if (registration) registration(env);
   StripExcluded(env);
 }

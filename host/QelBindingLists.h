@@ -1,7 +1,9 @@
 // The Lua boundary: the types prepared for calls from Lua, the callback
 // signatures a Lua function converts to, and the members that must stay out of
 // reach; plus the registration of the system's classes with a Lua environment.
-// Higher layers add their own registrations through AddLuaRegistration.
+// Which registrations run, and in which order, is one list handed to the host
+// at start by the application (the layers above the host never register
+// themselves); a host handed none binds its own layer and those below.
 #pragma once
 
 #include <cstdint>
@@ -212,12 +214,17 @@ class SystemClass {
 
 using LuaRegistration = std::function<void(lua::LuaEnv&)>;
 
-// Adds a registration run by RegisterSystemBindings after the host's own; the
-// same key twice replaces the earlier one, so repeated static set-up is harmless.
-void AddLuaRegistration(std::string key, LuaRegistration registration);
+// The classes of the host and of the layers below it (engine kinds, core,
+// config, content, host), lowest first: the first entry of every list.
+void RegisterHostLuaBindings(lua::LuaEnv& env);
 
-// Registers the classes of the host and the layers below, then every added
-// registration, then removes any listed member that a registration exposed.
+// The registrations every Lua environment the host makes from now on runs, in
+// the order given (the order of the layers). An empty list means the host's
+// own, RegisterHostLuaBindings alone.
+void SetLuaRegistrations(std::vector<LuaRegistration> registrations);
+
+// Runs the registrations handed to the host, then removes any listed member
+// that a registration exposed.
 void RegisterSystemBindings(lua::LuaEnv& env);
 
 }  // namespace qel

@@ -16,9 +16,7 @@ namespace qel {
 
 namespace e = qel::engine;
 
-namespace {
-
-void Register(lua::LuaEnv& env) {
+void RegisterServicesLuaBindings(lua::LuaEnv& env) {
   RegisterLuaEnum(env, kEnAdTypeName,
                   {{"None", static_cast<int>(EnAdType::None)},
                    {"Unity", static_cast<int>(EnAdType::Unity)},
@@ -84,11 +82,5 @@ void Register(lua::LuaEnv& env) {
       .Method("OnFailedLevel", &QelAnalyst::OnFailedLevel)
       .Method("OnReward", &QelAnalyst::OnReward);
 }
-
-[[maybe_unused]] const bool kAdded = (RegisterServicesLuaBindings(), true);
-
-}  // namespace
-
-void RegisterServicesLuaBindings() { AddLuaRegistration("services", &Register); }
 
 }  // namespace qel

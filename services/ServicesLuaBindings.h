@@ -1,7 +1,6 @@
-// The Lua bindings of the services layer's classes (ads, analytics).
-// RegisterServicesLuaBindings adds them to the host's registration list
-// (idempotent); linking this file in also adds them before main runs. Ad kinds
-// reach Lua as EnAdType boxes and are taken as boxes or numbers.
+// The Lua bindings of the services layer's classes (ads, analytics), an entry
+// of the registration list the application hands the host. Ad kinds reach Lua
+// as EnAdType boxes and are taken as boxes or numbers.
 #pragma once
 
 #include "host/LuaInterface.h"
@@ -9,7 +8,7 @@
 
 namespace qel {
 
-void RegisterServicesLuaBindings();
+void RegisterServicesLuaBindings(lua::LuaEnv& env);
 
 inline constexpr char kEnAdTypeName[] = "EnAdType";
 

@@ -105,7 +105,11 @@ void RegisterPanels(lua::LuaEnv& env) {
       .Method("GetTopPanel", [](const M& m, UILayer layer) { return m.GetTopPanel(layer); });
 }
 
-void Register(lua::LuaEnv& env) {
+}  // namespace
+
+void RegisterUiLuaBindings(lua::LuaEnv& env) {
+  // The component kinds templates name must be known before Lua instantiates one.
+  RegisterUiTemplateKinds();
   RegisterPanels(env);
   SystemClass<BadWordsDetection>(env, "BadWordsDetection")
       .StaticMethod("Init", &BadWordsDetection::Init)
@@ -163,10 +167,6 @@ void Register(lua::LuaEnv& env) {
       .Method("SetValue", &QelHFillBar::SetValue);
 }
 
-[[maybe_unused]] const bool kAdded = (RegisterUiLuaBindings(), true);
-
-}  // namespace
-
 bool LuaUIData::Equals(const UIDataObject& other) const {
   const auto* o = dynamic_cast<const LuaUIData*>(&other);
   if (!o) return false;
@@ -178,11 +178,6 @@ bool LuaUIData::Equals(const UIDataObject& other) const {
   o->_value.Push(L);
   // Raw equality: texts and numbers by value, everything else by identity.
   return lua_rawequal(L, -1, -2) != 0;
-}
-
-void RegisterUiLuaBindings() {
-  RegisterUiTemplateKinds();
-  AddLuaRegistration("ui", &Register);
 }
 
 }  // namespace qel

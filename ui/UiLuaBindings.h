@@ -1,8 +1,7 @@
-// The Lua bindings of the UI layer's classes. RegisterUiLuaBindings adds them
-// to the host's registration list (idempotent); a Lua host made afterwards
-// binds them. Linking this file in also adds them before main runs. Panel and
-// item data from Lua is any Lua value: texts and numbers are the same data
-// when equal, tables and functions only when they are the same one.
+// The Lua bindings of the UI layer's classes, an entry of the registration
+// list the application hands the host. Panel and item data from Lua is any Lua
+// value: texts and numbers are the same data when equal, tables and functions
+// only when they are the same one.
 #pragma once
 
 #include "host/LuaInterface.h"
@@ -11,7 +10,7 @@
 
 namespace qel {
 
-void RegisterUiLuaBindings();
+void RegisterUiLuaBindings(lua::LuaEnv& env);
 
 inline constexpr char kUILayerName[] = "UILayer";
 

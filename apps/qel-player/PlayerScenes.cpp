@@ -1,17 +1,15 @@
 #include "apps/qel-player/PlayerScenes.h"
 
+#include "apps/bindings/QelLuaRegistrations.h"
 #include "core/QelLog.h"
-#include "diagnostics/DiagnosticsLuaBindings.h"
 #include "host/QelLuaEngine.h"
 #include "host/QelStarters.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Ui.h"
 #include "services/AddictionController.h"
-#include "services/ServicesLuaBindings.h"
 #include "ui/QelUIManager.h"
 #include "ui/UIConfigs.h"
-#include "ui/UiLuaBindings.h"
 
 namespace qel::player {
 
@@ -103,10 +101,8 @@ void BuildUiRoot() {
 }  // namespace
 
 void RegisterScenes(RunState& state) {
-  // The layers above the host hand it their Lua bindings before it starts.
-  RegisterUiLuaBindings();
-  RegisterServicesLuaBindings();
-  RegisterDiagnosticsLuaBindings();
+  // The host is handed its Lua registrations before "Starter" starts it.
+  apps::UseGameLuaRegistrations();
   auto& eng = Engine::Instance();
   eng.RegisterScene(kBootScene, [] {
     // The log writer is placed in the first scene, as a game's is, and kept

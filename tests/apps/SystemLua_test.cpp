@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "apps/bindings/QelLuaRegistrations.h"
 #include "config/AppConfig.h"
 #include "content/bundles/QelResMgr.h"
 #include "core/QelSettings.h"
-#include "diagnostics/DiagnosticsLuaBindings.h"
 #include "support/LuaHostFixture.h"
 #include "host/QelBindingLists.h"
 #include "host/QelCameraController.h"
@@ -18,8 +18,6 @@
 #include "platform/engine/Device.h"
 #include "platform/engine/Ui.h"
 #include "support/AdTestSupport.h"
-#include "services/ServicesLuaBindings.h"
-#include "ui/UiLuaBindings.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -37,9 +35,7 @@ class SystemLua : public qel::testing::AdTest {
  protected:
   void SetUp() override {
     AdTest::SetUp();
-    RegisterUiLuaBindings();
-    RegisterServicesLuaBindings();
-    RegisterDiagnosticsLuaBindings();
+    apps::UseGameLuaRegistrations();
     auto agent = std::make_unique<qel::testing::FakeResAgent>();
     agent->modules["Main"] = "config = { lua = { gc_time = 60 } }";
     QelResMgr::Inst()->resAgent = std::move(agent);

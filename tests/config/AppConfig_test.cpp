@@ -12,6 +12,7 @@
 #include "platform/engine/Device.h"
 #include "platform/engine/Log.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel {
 namespace {
@@ -28,8 +29,7 @@ class AppConfigTest : public testing::EngineTest {
     AppConfig::ResetForTest();
   }
   void TearDown() override {
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
+    qel::testing::ResetProcessState<qel::testing::Part::Core, qel::testing::Part::Config>();
     EngineTest::TearDown();
   }
   void Resource(const std::string& name, const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include "core/QelSettings.h"
 #include "platform/engine/Log.h"
+#include "support/ProcessState.h"
 
 namespace qel {
 namespace {
@@ -29,7 +30,7 @@ class QelCryptoTest : public ::testing::Test {
     engine::Log::SetConsoleOutput(false);
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");  // key "TestCipherKey#01", IV "TestCipherIv#012"
   }
-  void TearDown() override { QelSettings::Unload(); }
+  void TearDown() override { qel::testing::ResetProcessState<qel::testing::Part::Core>(); }
 };
 
 // NIST SP 800-38A, F.2.1 / F.2.3 / F.2.5 (CBC), four blocks; PKCS#7 adds a

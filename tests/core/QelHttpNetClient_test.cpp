@@ -6,6 +6,7 @@
 
 #include "support/EngineFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using qel::engine::LogType;
@@ -91,7 +92,6 @@ class HttpNetClientTest : public qel::testing::EngineTest {
   }
   void TearDown() override {
     _server.OpenGate();
-    http::Client::ResetDefaults();
     EngineTest::TearDown();
   }
 

@@ -18,6 +18,7 @@
 #include "platform/save/AtomicFile.h"
 #include "platform/save/SaveCipher.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel::test_records {
 
@@ -89,7 +90,7 @@ class QelLocalSaveTest : public testing::EngineTest {
       EXPECT_EQ(m.find(kTestPassword), std::string::npos) << m;
       EXPECT_EQ(m.find("secret-value"), std::string::npos) << m;
     }
-    QelSettings::Unload();
+    qel::testing::ResetProcessState<qel::testing::Part::Core>();
     EngineTest::TearDown();
   }
   static bool Exists(const std::string& p) { return std::filesystem::exists(p); }

@@ -7,6 +7,7 @@
 #include "platform/http/HttpClient.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using qel::engine::LogType;
@@ -31,11 +32,6 @@ class NetUtilsTest : public qel::testing::EngineTest {
     _server.Reply("/empty", 200, "");
     _server.Start();
   }
-  void TearDown() override {
-    http::Client::ResetDefaults();
-    EngineTest::TearDown();
-  }
-
   std::optional<std::string> Run(const std::optional<std::string>& url, int tryCount, bool* atOnce = nullptr) {
     auto task = QelNetUtils::Get(url, tryCount);
     if (atOnce) *atOnce = task.IsDone();

@@ -12,6 +12,7 @@
 #include "platform/http/HttpClient.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using qel::engine::LogType;
@@ -57,8 +58,7 @@ class ServerTimeTest : public qel::testing::EngineTest {
     LoadSettings(_server.BaseUrl(), _server.CaFile());
   }
   void TearDown() override {
-    QelSettings::Unload();
-    http::Client::ResetDefaults();
+    qel::testing::ResetProcessState<qel::testing::Part::Core>();
     EngineTest::TearDown();
   }
 

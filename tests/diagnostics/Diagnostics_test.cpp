@@ -22,6 +22,7 @@
 #include "platform/engine/Camera.h"
 #include "platform/engine/Template.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel {
 namespace {
@@ -37,10 +38,8 @@ class Diagnostics : public testing::EngineTest {
     KeyInput::Clear();
   }
   void TearDown() override {
+    qel::testing::ResetProcessState<qel::testing::Part::Core, qel::testing::Part::Config>();
     EngineTest::TearDown();
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
-    KeyInput::Clear();
   }
   void WriteResource(const std::string& name, const std::string& text) {
     std::filesystem::create_directories(Device::ResourcesPath());

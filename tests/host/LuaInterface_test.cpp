@@ -12,6 +12,7 @@
 #include "platform/http/HttpClient.h"
 #include "support/LuaHostFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -35,10 +36,6 @@ class LuaInterfaceTest : public qel::testing::LuaHostTest {
   void SetUp() override {
     LuaHostTest::SetUp();
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");
-  }
-  void TearDown() override {
-    QelSettings::Unload();
-    LuaHostTest::TearDown();
   }
   void Start() {
     StartHost();

@@ -15,6 +15,7 @@
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Device.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -64,7 +65,7 @@ class BindingListsTest : public qel::testing::EngineTest {
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");
     AppConfig::ResetForTest();
     gReceived = &received;
-    AddLuaRegistration("test-probes", [](lua::LuaEnv& env) {
+    SetLuaRegistrations({&RegisterHostLuaBindings, [](lua::LuaEnv& env) {
       env.Function("TakeAction", [](luacb::Action f) { gReceived->action = std::move(f); });
       env.Function("TakeBinary", [](luacb::DoubleBinary f) { gReceived->binary = std::move(f); });
       env.Function("TakeText", [](luacb::StringAction f) { gReceived->text = std::move(f); });
@@ -78,14 +79,13 @@ class BindingListsTest : public qel::testing::EngineTest {
       // A careless registration that exposes listed members.
       env.Class<SceneObject>("SceneObject").Method("netView", [](SceneObject&) { return 1; });
       env.Class<Text>("Text").Method("RebuildRequested", [](Text&) {}).Method("defaultMaterial", [](Text&) {});
-    });
+    }});
   }
   void TearDown() override {
-    AddLuaRegistration("test-probes", nullptr);
     received = {};
     gReceived = nullptr;
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
+    using qel::testing::Part;
+    qel::testing::ResetProcessState<Part::Core, Part::Config, Part::Content, Part::Host>();
     EngineTest::TearDown();
   }
   void Start() {
@@ -299,3 +299,33 @@ assert(text.text == 'hi')
 }
 
 }  // namespace
+
+// The list handed to the host runs as given, in that order, and only it; a
+// host handed none binds its own layer and those below.
+TEST_F(BindingListsTest, RegistrationsRunInTheOrderHandedToTheHost) {
+  const auto note = [](const char* name) {
+    return [name](lua::LuaEnv& env) {
+      env.RunChunk(std::string("registered = (registered or '') .. '") + name + "'", "=note");
+    };
+  };
+  struct Case {
+    std::vector<LuaRegistration> list;
+    std::string registered;  // what the notes left, in order
+    bool hostClasses;
+  };
+  const std::vector<Case> cases = {
+      {{&RegisterHostLuaBindings, note("a"), note("b")}, "ab", true},
+      {{&RegisterHostLuaBindings, note("b"), note("a")}, "ba", true},
+      {{note("a")}, "a", false},
+      {{}, "", true},
+  };
+  for (const auto& c : cases) {
+    SetLuaRegistrations(c.list);
+    E().Reset();
+    Start();
+    Run("result = registered or ''");
+    EXPECT_EQ(Lua()->GetGlobal<std::string>("result"), c.registered);
+    Run("hosted = AppConfig ~= nil and QelLuaEngine ~= nil");
+    EXPECT_EQ(Lua()->GetGlobal<bool>("hosted"), c.hostClasses) << c.registered;
+  }
+}

@@ -13,6 +13,7 @@
 #include "platform/address/MemoryContent.h"
 #include "platform/http/HttpClient.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -32,9 +33,7 @@ class Starters : public qel::testing::EngineTest {
     LanguageConfigTable::ResetForTest();
   }
   void TearDown() override {
-    Log::SetEnabled(true);
-    AppConfig::ResetForTest();
-    address::AddressFacility::Instance().Reset();
+    qel::testing::ResetProcessState<qel::testing::Part::Address, qel::testing::Part::Config>();
     EngineTest::TearDown();
   }
   void UseAndroidChannel(const std::string& channel) {

@@ -4,6 +4,7 @@
 #include "services/AddictionController.h"
 #include "services/PlatformHolders.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -24,7 +25,7 @@ class Gate : public qel::testing::EngineTest {
     E().LoadSceneNow("Gate");
   }
   void TearDown() override {
-    sdk::AntiAddictionKit::Install(nullptr);
+    qel::testing::ResetProcessState<qel::testing::Part::Sdk>();
     EngineTest::TearDown();
   }
 };

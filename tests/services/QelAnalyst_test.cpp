@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -18,8 +19,8 @@ class Analytics : public qel::testing::EngineTest {
     sdk::AnalyticsSdk::Install(sdk);
   }
   void TearDown() override {
+    qel::testing::ResetProcessState<qel::testing::Part::Sdk>();
     EngineTest::TearDown();
-    sdk::AnalyticsSdk::Install(nullptr);
   }
   std::vector<std::string> CallNames() const {
     std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include "support/AdTestSupport.h"
 #include "content/bundles/QelResMgr.h"
 #include "support/LuaHostFixture.h"
+#include "host/QelBindingLists.h"
 #include "host/QelLuaEngine.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "services/AdAgents.h"
@@ -20,7 +21,7 @@ class ServicesLuaBindings : public qel::testing::AdTest {
  protected:
   void SetUp() override {
     AdTest::SetUp();
-    RegisterServicesLuaBindings();
+    SetLuaRegistrations({&RegisterHostLuaBindings, &RegisterServicesLuaBindings});
     auto agent = std::make_unique<qel::testing::FakeResAgent>();
     agent->modules["Main"] = "config = { lua = { gc_time = 60 } }";
     QelResMgr::Inst()->resAgent = std::move(agent);

@@ -9,6 +9,7 @@
 #include "platform/engine/Device.h"
 #include "platform/sdk/AdSdks.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel::testing {
 
@@ -26,9 +27,8 @@ class AdTest : public EngineTest {
     sdk::MediationAdSdk::Install(mediation);
   }
   void TearDown() override {
+    ResetProcessState<Part::Sdk, Part::Core, Part::Config, Part::Content, Part::Host>();
     EngineTest::TearDown();
-    sdk::VideoAdService::Install(nullptr);
-    sdk::MediationAdSdk::Install(nullptr);
   }
 
   // True when every answer of both services came from a thread other than this one.

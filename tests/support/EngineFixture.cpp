@@ -1,5 +1,7 @@
 #include "support/EngineFixture.h"
 
+#include "support/ProcessState.h"
+
 #include <atomic>
 #include <random>
 #include <unistd.h>
@@ -24,13 +26,13 @@ void EngineTest::SetUp() {
   // An engine reset inside a test puts these folders back, never the working directory's.
   engine::Device::SetDefaultFolders((_dir.Path() / "persistent").string(), (_dir.Path() / "packaged").string(),
                                     (_dir.Path() / "data").string(), (_dir.Path() / "resources").string());
-  E().Reset();
+  ResetProcessState<>();
   engine::Prefs::Reload();
   _log = std::make_unique<engine::LogCapture>();
 }
 
 void EngineTest::TearDown() {
-  E().Reset();
+  ResetProcessState<>();
   engine::Device::SetDefaultFolders("persistent", "packaged", "data", "resources");
   engine::Device::ResetToDefaults();
   _log.reset();

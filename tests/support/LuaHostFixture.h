@@ -11,6 +11,7 @@
 #include "content/bundles/QelResMgr.h"
 #include "host/QelLuaEngine.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel::testing {
 
@@ -39,6 +40,11 @@ class LuaHostTest : public EngineTest {
   std::map<std::string, engine::Ref<engine::Object>> assets;
   std::vector<std::string> asked;
   engine::Ref<QelLuaEngine> hostRef;
+
+  void TearDown() override {
+    ResetProcessState<Part::Core, Part::Config, Part::Content, Part::Host>();
+    EngineTest::TearDown();
+  }
 
   // Serves `modules` and `assets`, then loads "Starter" holding the host.
   void StartHost() {

@@ -22,6 +22,7 @@
 #include "ui/QelUIManager.h"
 #include "ui/QelUIPanel.h"
 #include "ui/UIConfigs.h"
+#include "support/ProcessState.h"
 
 namespace qel::testing {
 
@@ -156,8 +157,7 @@ class UIPanelTest : public EngineTest {
     Serve();
   }
   void TearDown() override {
-    address::AddressFacility::Instance().Reset();
-    LanguageConfigTable::ResetForTest();
+    ResetProcessState<Part::Address, Part::Config>();
     EngineTest::TearDown();
   }
 

@@ -9,6 +9,7 @@
 #include "host/QelLuaEngine.h"
 #include "platform/engine/Assets.h"
 #include "support/LuaHostFixture.h"
+#include "host/QelBindingLists.h"
 #include "ui/BadWordsDetection.h"
 #include "ui/CommonButton.h"
 #include "ui/DynamicScrollView.h"
@@ -27,15 +28,14 @@ class UiLuaBindings : public qel::testing::LuaHostTest {
     QelSettings::Load(QEL_FIXTURES_DIR "/settings.json");
     BadWordsDetection::Reset();
     DynamicScrollView::RegisterKinds();
-    RegisterUiLuaBindings();
+    SetLuaRegistrations({&RegisterHostLuaBindings, &RegisterUiLuaBindings});
     const std::string list = "bad\n";
     assets["Data/BadWords"] = Ref<Object>(
         std::make_shared<TextAsset>("BadWords", AssetBytes(std::vector<std::uint8_t>(list.begin(), list.end()))));
     StartHost();
   }
   void TearDown() override {
-    BadWordsDetection::Reset();
-    QelSettings::Unload();
+    qel::testing::ResetProcessState<qel::testing::Part::Ui>();
     LuaHostTest::TearDown();
   }
 };

@@ -12,6 +12,7 @@
 #include "platform/http/HttpClient.h"
 #include "support/EngineFixture.h"
 #include "support/UpdateTestSupport.h"
+#include "support/ProcessState.h"
 
 namespace qel::testing {
 
@@ -27,12 +28,8 @@ class UpdateFlowTest : public EngineTest {
     UseContentServer(*server);
   }
   void TearDown() override {
-    QelUpdateFiles::SetWriteHookForTest({});
-    engine::PackagedFileFetch::SetInterceptorForTest({});
+    ResetProcessState<Part::Core, Part::Config, Part::Content>();
     EngineTest::TearDown();
-    AppConfig::ResetForTest();
-    QelSettings::Unload();
-    http::Client::ResetDefaults();
   }
   std::filesystem::path Persistent() const { return _dir.Path() / "persistent"; }
   std::filesystem::path Packaged() const { return _dir.Path() / "packaged"; }
