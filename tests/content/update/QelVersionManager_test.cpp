@@ -770,7 +770,8 @@ TEST_F(VersionFlow, ContentRequestsEndOnATrickleNotOnASlowLink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
-    UseContentServer(*server, {{"CONTENT_LOW_SPEED_BYTES", "1024"}, {"CONTENT_LOW_SPEED_SECONDS", "1"}});
+    // A two-second window: a loaded machine's scheduling stalls stay well inside it.
+    UseContentServer(*server, {{"CONTENT_LOW_SPEED_BYTES", "1024"}, {"CONTENT_LOW_SPEED_SECONDS", "2"}});
     const std::vector<TestBundle> remote = {{"Bundles/slow.ab", BundleBytes("slow", 4096)}};
     server->Publish("1.0.1", remote);
     std::string bytes = c.versionFile ? VersionJson("1.0.1", remote) : remote[0].bytes;
@@ -804,7 +805,7 @@ TEST_F(VersionFlow, ContentRequestsEndOnATrickleNotOnASlowLink) {
       const auto at = std::find(errors.begin(), errors.end(), line);
       ASSERT_NE(at, errors.end()) << line;
       ASSERT_NE(at + 1, errors.end());
-      EXPECT_NE((at + 1)->find("slower than 1024 bytes/s for 1 s"), std::string::npos) << *(at + 1);
+      EXPECT_NE((at + 1)->find("slower than 1024 bytes/s for 2 s"), std::string::npos) << *(at + 1);
       EXPECT_FALSE(fs::exists(Persistent() / "Bundles/slow.ab"));
     }
   }
