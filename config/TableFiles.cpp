@@ -17,27 +17,21 @@ std::vector<std::uint8_t> Bytes(const flatbuffers::FlatBufferBuilder& b) {
 
 }  // namespace
 
+// A row's texts are made first, in slot order (a table under construction
+// cannot have anything nested in it); then the row, as its Create builds it.
+#define QEL_MAKE_INT(Name, Slot)
+#define QEL_MAKE_STRING(Name, Slot) const auto Name = MaybeString(b, r.Name);
+#define QEL_PASS_INT(Name, Slot) , r.Name
+#define QEL_PASS_STRING(Name, Slot) , Name
+
 std::vector<std::uint8_t> BuildGameConfigFile(const std::vector<GameConfigRow>& rows) {
   flatbuffers::FlatBufferBuilder b;
   std::vector<SingleGameConfigData::Offset> offsets;
   offsets.reserve(rows.size());
   for (const GameConfigRow& r : rows) {
-    // Strings first: a table under construction cannot have anything nested in it.
-    const auto configIdentifer = MaybeString(b, r.ConfigIdentifer);
-    const auto talkingDataId = MaybeString(b, r.TalkingDataId);
-    const auto uadiOSId = MaybeString(b, r.UADiOSId);
-    const auto uadAndroidId = MaybeString(b, r.UADAndroidId);
-    const auto admobiOSAdUnitId = MaybeString(b, r.AdmobiOSAdUnitId);
-    const auto admobAndroidAdUnitId = MaybeString(b, r.AdmobAndroidAdUnitId);
-    const auto toponAppKey = MaybeString(b, r.ToponAppKey);
-    const auto toponAndroidAppId = MaybeString(b, r.ToponAndroidAppId);
-    const auto toponAndroidRewardVideoId = MaybeString(b, r.ToponAndroidRewardVideoId);
-    const auto toponiOSAppId = MaybeString(b, r.ToponiOSAppId);
-    const auto toponiosRewardVideoId = MaybeString(b, r.ToponiosRewardVideoId);
-    offsets.push_back(SingleGameConfigData::CreateSingleGameConfigData(
-        b, r.ID, configIdentifer, talkingDataId, uadiOSId, uadAndroidId, r.UnityADSTestMode, admobiOSAdUnitId,
-        admobAndroidAdUnitId, toponAppKey, toponAndroidAppId, toponAndroidRewardVideoId, toponiOSAppId,
-        toponiosRewardVideoId));
+    QEL_GAME_CONFIG_COLUMNS(QEL_MAKE_INT, QEL_MAKE_STRING)
+    offsets.push_back(
+        SingleGameConfigData::CreateSingleGameConfigData(b QEL_GAME_CONFIG_COLUMNS(QEL_PASS_INT, QEL_PASS_STRING)));
   }
   const auto data = GameConfig::CreateDataVector(b, offsets);
   GameConfig::FinishGameConfigBuffer(b, GameConfig::CreateGameConfig(b, data));
@@ -49,13 +43,18 @@ std::vector<std::uint8_t> BuildLanguageConfigFile(const std::vector<LanguageConf
   std::vector<SingleLanguageConfigData::Offset> offsets;
   offsets.reserve(rows.size());
   for (const LanguageConfigRow& r : rows) {
-    const auto chinese = MaybeString(b, r.Chinese);
-    const auto english = MaybeString(b, r.English);
-    offsets.push_back(SingleLanguageConfigData::CreateSingleLanguageConfigData(b, r.ID, chinese, english));
+    QEL_LANGUAGE_CONFIG_COLUMNS(QEL_MAKE_INT, QEL_MAKE_STRING)
+    offsets.push_back(SingleLanguageConfigData::CreateSingleLanguageConfigData(
+        b QEL_LANGUAGE_CONFIG_COLUMNS(QEL_PASS_INT, QEL_PASS_STRING)));
   }
   const auto data = LanguageConfig::CreateDataVector(b, offsets);
   LanguageConfig::FinishLanguageConfigBuffer(b, LanguageConfig::CreateLanguageConfig(b, data));
   return Bytes(b);
 }
+
+#undef QEL_MAKE_INT
+#undef QEL_MAKE_STRING
+#undef QEL_PASS_INT
+#undef QEL_PASS_STRING
 
 }  // namespace qel

@@ -9,29 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "config/TableColumns.h"
+
 namespace qel {
 
+// One member per column (config/TableColumns.h), in slot order.
+#define QEL_TABLE_ROW_INT(Name, Slot) std::int32_t Name = 0;
+#define QEL_TABLE_ROW_STRING(Name, Slot) std::optional<std::string> Name;
+
 struct GameConfigRow {
-  std::int32_t ID = 0;
-  std::optional<std::string> ConfigIdentifer;
-  std::optional<std::string> TalkingDataId;
-  std::optional<std::string> UADiOSId;
-  std::optional<std::string> UADAndroidId;
-  std::int32_t UnityADSTestMode = 0;
-  std::optional<std::string> AdmobiOSAdUnitId;
-  std::optional<std::string> AdmobAndroidAdUnitId;
-  std::optional<std::string> ToponAppKey;
-  std::optional<std::string> ToponAndroidAppId;
-  std::optional<std::string> ToponAndroidRewardVideoId;
-  std::optional<std::string> ToponiOSAppId;
-  std::optional<std::string> ToponiosRewardVideoId;
+  QEL_GAME_CONFIG_COLUMNS(QEL_TABLE_ROW_INT, QEL_TABLE_ROW_STRING)
 };
 
 struct LanguageConfigRow {
-  std::int32_t ID = 0;
-  std::optional<std::string> Chinese;
-  std::optional<std::string> English;
+  QEL_LANGUAGE_CONFIG_COLUMNS(QEL_TABLE_ROW_INT, QEL_TABLE_ROW_STRING)
 };
+
+#undef QEL_TABLE_ROW_INT
+#undef QEL_TABLE_ROW_STRING
 
 // The root always carries `data`, empty when there are no rows.
 std::vector<std::uint8_t> BuildGameConfigFile(const std::vector<GameConfigRow>& rows);

@@ -209,22 +209,42 @@ std::uint32_t table_format_detail::ViewBase::Position() const {
     b.FinishSizePrefixed(root);                                                                           \
   }
 
+// A row's Create takes one value per column in slot order and adds them from
+// the last slot down to the first, as the schema compiler's own Create does,
+// so that the bytes of a row do not depend on which form built it.
+namespace {
+
+struct CreateColumn {
+  flatbuffers::voffset_t slot;
+  bool isText;
+  std::int32_t number;
+  StringOffset text;
+};
+
+template <std::size_t N>
+void AddFromLastSlot(flatbuffers::FlatBufferBuilder& b, const CreateColumn (&columns)[N]) {
+  for (std::size_t k = N; k > 0; --k) {
+    const CreateColumn& c = columns[k - 1];
+    if (c.isText)
+      b.AddOffset(c.slot, c.text);
+    else
+      b.AddElement<std::int32_t>(c.slot, c.number, 0);
+  }
+}
+
+}  // namespace
+
+#define QEL_CREATE_INT_ARG(Name, Slot) , std::int32_t Name
+#define QEL_CREATE_STRING_ARG(Name, Slot) , StringOffset Name
+
 // ---- GameConfig ----
 
 QEL_VIEW_ENTRY_POINTS(SingleGameConfigData)
-QEL_INT_FIELD(SingleGameConfigData, ID, VT_ID)
-QEL_STRING_FIELD(SingleGameConfigData, ConfigIdentifer, VT_CONFIGIDENTIFER)
-QEL_STRING_FIELD(SingleGameConfigData, TalkingDataId, VT_TALKINGDATAID)
-QEL_STRING_FIELD(SingleGameConfigData, UADiOSId, VT_UADIOSID)
-QEL_STRING_FIELD(SingleGameConfigData, UADAndroidId, VT_UADANDROIDID)
-QEL_INT_FIELD(SingleGameConfigData, UnityADSTestMode, VT_UNITYADSTESTMODE)
-QEL_STRING_FIELD(SingleGameConfigData, AdmobiOSAdUnitId, VT_ADMOBIOSADUNITID)
-QEL_STRING_FIELD(SingleGameConfigData, AdmobAndroidAdUnitId, VT_ADMOBANDROIDADUNITID)
-QEL_STRING_FIELD(SingleGameConfigData, ToponAppKey, VT_TOPONAPPKEY)
-QEL_STRING_FIELD(SingleGameConfigData, ToponAndroidAppId, VT_TOPONANDROIDAPPID)
-QEL_STRING_FIELD(SingleGameConfigData, ToponAndroidRewardVideoId, VT_TOPONANDROIDREWARDVIDEOID)
-QEL_STRING_FIELD(SingleGameConfigData, ToponiOSAppId, VT_TOPONIOSAPPID)
-QEL_STRING_FIELD(SingleGameConfigData, ToponiosRewardVideoId, VT_TOPONIOSREWARDVIDEOID)
+#define QEL_GAME_INT(Name, Slot) QEL_INT_FIELD(SingleGameConfigData, Name, Slot)
+#define QEL_GAME_STRING(Name, Slot) QEL_STRING_FIELD(SingleGameConfigData, Name, Slot)
+QEL_GAME_CONFIG_COLUMNS(QEL_GAME_INT, QEL_GAME_STRING)
+#undef QEL_GAME_INT
+#undef QEL_GAME_STRING
 
 flatbuffers::uoffset_t SingleGameConfigData::StartSingleGameConfigData(flatbuffers::FlatBufferBuilder& b) {
   return b.StartTable();
@@ -236,25 +256,14 @@ SingleGameConfigData::Offset SingleGameConfigData::EndSingleGameConfigData(flatb
 }
 
 SingleGameConfigData::Offset SingleGameConfigData::CreateSingleGameConfigData(
-    flatbuffers::FlatBufferBuilder& b, std::int32_t ID, StringOffset ConfigIdentifer, StringOffset TalkingDataId,
-    StringOffset UADiOSId, StringOffset UADAndroidId, std::int32_t UnityADSTestMode,
-    StringOffset AdmobiOSAdUnitId, StringOffset AdmobAndroidAdUnitId, StringOffset ToponAppKey,
-    StringOffset ToponAndroidAppId, StringOffset ToponAndroidRewardVideoId, StringOffset ToponiOSAppId,
-    StringOffset ToponiosRewardVideoId) {
+    flatbuffers::FlatBufferBuilder& b QEL_GAME_CONFIG_COLUMNS(QEL_CREATE_INT_ARG, QEL_CREATE_STRING_ARG)) {
   const auto start = StartSingleGameConfigData(b);
-  AddToponiosRewardVideoId(b, ToponiosRewardVideoId);
-  AddToponiOSAppId(b, ToponiOSAppId);
-  AddToponAndroidRewardVideoId(b, ToponAndroidRewardVideoId);
-  AddToponAndroidAppId(b, ToponAndroidAppId);
-  AddToponAppKey(b, ToponAppKey);
-  AddAdmobAndroidAdUnitId(b, AdmobAndroidAdUnitId);
-  AddAdmobiOSAdUnitId(b, AdmobiOSAdUnitId);
-  AddUnityADSTestMode(b, UnityADSTestMode);
-  AddUADAndroidId(b, UADAndroidId);
-  AddUADiOSId(b, UADiOSId);
-  AddTalkingDataId(b, TalkingDataId);
-  AddConfigIdentifer(b, ConfigIdentifer);
-  AddID(b, ID);
+#define QEL_INT_ENTRY(Name, Slot) CreateColumn{fbs::SingleGameConfigData::Slot, false, Name, StringOffset(0)},
+#define QEL_STRING_ENTRY(Name, Slot) CreateColumn{fbs::SingleGameConfigData::Slot, true, 0, Name},
+  const CreateColumn columns[] = {QEL_GAME_CONFIG_COLUMNS(QEL_INT_ENTRY, QEL_STRING_ENTRY)};
+#undef QEL_INT_ENTRY
+#undef QEL_STRING_ENTRY
+  AddFromLastSlot(b, columns);
   return EndSingleGameConfigData(b, start);
 }
 
@@ -264,9 +273,11 @@ QEL_ROOT_VIEW(GameConfig, SingleGameConfigData)
 // ---- LanguageConfig ----
 
 QEL_VIEW_ENTRY_POINTS(SingleLanguageConfigData)
-QEL_INT_FIELD(SingleLanguageConfigData, ID, VT_ID)
-QEL_STRING_FIELD(SingleLanguageConfigData, Chinese, VT_CHINESE)
-QEL_STRING_FIELD(SingleLanguageConfigData, English, VT_ENGLISH)
+#define QEL_LANGUAGE_INT(Name, Slot) QEL_INT_FIELD(SingleLanguageConfigData, Name, Slot)
+#define QEL_LANGUAGE_STRING(Name, Slot) QEL_STRING_FIELD(SingleLanguageConfigData, Name, Slot)
+QEL_LANGUAGE_CONFIG_COLUMNS(QEL_LANGUAGE_INT, QEL_LANGUAGE_STRING)
+#undef QEL_LANGUAGE_INT
+#undef QEL_LANGUAGE_STRING
 
 flatbuffers::uoffset_t SingleLanguageConfigData::StartSingleLanguageConfigData(flatbuffers::FlatBufferBuilder& b) {
   return b.StartTable();
@@ -278,11 +289,14 @@ SingleLanguageConfigData::Offset SingleLanguageConfigData::EndSingleLanguageConf
 }
 
 SingleLanguageConfigData::Offset SingleLanguageConfigData::CreateSingleLanguageConfigData(
-    flatbuffers::FlatBufferBuilder& b, std::int32_t ID, StringOffset Chinese, StringOffset English) {
+    flatbuffers::FlatBufferBuilder& b QEL_LANGUAGE_CONFIG_COLUMNS(QEL_CREATE_INT_ARG, QEL_CREATE_STRING_ARG)) {
   const auto start = StartSingleLanguageConfigData(b);
-  AddEnglish(b, English);
-  AddChinese(b, Chinese);
-  AddID(b, ID);
+#define QEL_INT_ENTRY(Name, Slot) CreateColumn{fbs::SingleLanguageConfigData::Slot, false, Name, StringOffset(0)},
+#define QEL_STRING_ENTRY(Name, Slot) CreateColumn{fbs::SingleLanguageConfigData::Slot, true, 0, Name},
+  const CreateColumn columns[] = {QEL_LANGUAGE_CONFIG_COLUMNS(QEL_INT_ENTRY, QEL_STRING_ENTRY)};
+#undef QEL_INT_ENTRY
+#undef QEL_STRING_ENTRY
+  AddFromLastSlot(b, columns);
   return EndSingleLanguageConfigData(b, start);
 }
 
@@ -293,5 +307,7 @@ QEL_ROOT_VIEW(LanguageConfig, SingleLanguageConfigData)
 #undef QEL_STRING_FIELD
 #undef QEL_INT_FIELD
 #undef QEL_ROOT_VIEW
+#undef QEL_CREATE_INT_ARG
+#undef QEL_CREATE_STRING_ARG
 
 }  // namespace qel

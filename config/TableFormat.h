@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/TableColumns.h"
 #include "flatbuffers/flatbuffers.h"
 
 namespace qel {
@@ -58,6 +59,19 @@ class ViewBase {
 
 using StringOffset = flatbuffers::Offset<flatbuffers::String>;
 
+// The members each column of TableColumns.h gives a row view.
+#define QEL_TABLE_INT_COLUMN(Name, Slot) \
+  std::int32_t Name() const;             \
+  static void Add##Name(flatbuffers::FlatBufferBuilder& b, std::int32_t value);
+#define QEL_TABLE_STRING_COLUMN(Name, Slot)                         \
+  std::optional<std::string> Name() const;                          \
+  std::optional<TableBytes> Get##Name##Bytes() const;               \
+  std::optional<std::vector<std::uint8_t>> Get##Name##Array() const; \
+  static void Add##Name(flatbuffers::FlatBufferBuilder& b, StringOffset s);
+// One parameter of a row's Create per column, in slot order.
+#define QEL_TABLE_INT_PARAM(Name, Slot) , std::int32_t Name = 0
+#define QEL_TABLE_STRING_PARAM(Name, Slot) , StringOffset Name = 0
+
 // One row of GameConfig.
 class SingleGameConfigData : public table_format_detail::ViewBase {
  public:
@@ -77,72 +91,19 @@ class SingleGameConfigData : public table_format_detail::ViewBase {
   // The generated code's run-time check, made at compile time.
   static void ValidateVersion();
 
-  std::int32_t ID() const;
-  std::optional<std::string> ConfigIdentifer() const;
-  std::optional<std::string> TalkingDataId() const;
-  std::optional<std::string> UADiOSId() const;
-  std::optional<std::string> UADAndroidId() const;
-  std::int32_t UnityADSTestMode() const;
-  std::optional<std::string> AdmobiOSAdUnitId() const;
-  std::optional<std::string> AdmobAndroidAdUnitId() const;
-  std::optional<std::string> ToponAppKey() const;
-  std::optional<std::string> ToponAndroidAppId() const;
-  std::optional<std::string> ToponAndroidRewardVideoId() const;
-  std::optional<std::string> ToponiOSAppId() const;
-  std::optional<std::string> ToponiosRewardVideoId() const;
-
-  // Bytes views into the buffer; no view when the field is absent.
-  std::optional<TableBytes> GetConfigIdentiferBytes() const;
-  std::optional<TableBytes> GetTalkingDataIdBytes() const;
-  std::optional<TableBytes> GetUADiOSIdBytes() const;
-  std::optional<TableBytes> GetUADAndroidIdBytes() const;
-  std::optional<TableBytes> GetAdmobiOSAdUnitIdBytes() const;
-  std::optional<TableBytes> GetAdmobAndroidAdUnitIdBytes() const;
-  std::optional<TableBytes> GetToponAppKeyBytes() const;
-  std::optional<TableBytes> GetToponAndroidAppIdBytes() const;
-  std::optional<TableBytes> GetToponAndroidRewardVideoIdBytes() const;
-  std::optional<TableBytes> GetToponiOSAppIdBytes() const;
-  std::optional<TableBytes> GetToponiosRewardVideoIdBytes() const;
-
-  // Copies of those bytes; no copy when the field is absent.
-  std::optional<std::vector<std::uint8_t>> GetConfigIdentiferArray() const;
-  std::optional<std::vector<std::uint8_t>> GetTalkingDataIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetUADiOSIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetUADAndroidIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetAdmobiOSAdUnitIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetAdmobAndroidAdUnitIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetToponAppKeyArray() const;
-  std::optional<std::vector<std::uint8_t>> GetToponAndroidAppIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetToponAndroidRewardVideoIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetToponiOSAppIdArray() const;
-  std::optional<std::vector<std::uint8_t>> GetToponiosRewardVideoIdArray() const;
+  // Per column: the value (0 or nothing when absent); for a text column also a
+  // bytes view into the buffer and a copy of those bytes (no view and no copy
+  // when the field is absent); and its builder.
+  QEL_GAME_CONFIG_COLUMNS(QEL_TABLE_INT_COLUMN, QEL_TABLE_STRING_COLUMN)
 
   // Builders. Strings must be created before the row is started. Ints equal to 0
   // and null string offsets are not written (they read back as the default).
   static flatbuffers::uoffset_t StartSingleGameConfigData(flatbuffers::FlatBufferBuilder& b);
-  static void AddID(flatbuffers::FlatBufferBuilder& b, std::int32_t value);
-  static void AddConfigIdentifer(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddTalkingDataId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddUADiOSId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddUADAndroidId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddUnityADSTestMode(flatbuffers::FlatBufferBuilder& b, std::int32_t value);
-  static void AddAdmobiOSAdUnitId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddAdmobAndroidAdUnitId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddToponAppKey(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddToponAndroidAppId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddToponAndroidRewardVideoId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddToponiOSAppId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddToponiosRewardVideoId(flatbuffers::FlatBufferBuilder& b, StringOffset s);
   // start is what StartSingleGameConfigData gave.
   static Offset EndSingleGameConfigData(flatbuffers::FlatBufferBuilder& b, flatbuffers::uoffset_t start);
   // One value per field in slot order; added from the last slot down to the first.
-  static Offset CreateSingleGameConfigData(
-      flatbuffers::FlatBufferBuilder& b, std::int32_t ID = 0, StringOffset ConfigIdentifer = 0,
-      StringOffset TalkingDataId = 0, StringOffset UADiOSId = 0, StringOffset UADAndroidId = 0,
-      std::int32_t UnityADSTestMode = 0, StringOffset AdmobiOSAdUnitId = 0,
-      StringOffset AdmobAndroidAdUnitId = 0, StringOffset ToponAppKey = 0,
-      StringOffset ToponAndroidAppId = 0, StringOffset ToponAndroidRewardVideoId = 0,
-      StringOffset ToponiOSAppId = 0, StringOffset ToponiosRewardVideoId = 0);
+  static Offset CreateSingleGameConfigData(flatbuffers::FlatBufferBuilder& b
+                                               QEL_GAME_CONFIG_COLUMNS(QEL_TABLE_INT_PARAM, QEL_TABLE_STRING_PARAM));
 
  private:
   friend class GameConfig;
@@ -210,22 +171,14 @@ class SingleLanguageConfigData : public table_format_detail::ViewBase {
   SingleLanguageConfigData& Assign(std::uint32_t i, TableBuffer bb);
   static void ValidateVersion();
 
-  std::int32_t ID() const;
-  std::optional<std::string> Chinese() const;
-  std::optional<std::string> English() const;
-  std::optional<TableBytes> GetChineseBytes() const;
-  std::optional<TableBytes> GetEnglishBytes() const;
-  std::optional<std::vector<std::uint8_t>> GetChineseArray() const;
-  std::optional<std::vector<std::uint8_t>> GetEnglishArray() const;
+  QEL_LANGUAGE_CONFIG_COLUMNS(QEL_TABLE_INT_COLUMN, QEL_TABLE_STRING_COLUMN)
 
   static flatbuffers::uoffset_t StartSingleLanguageConfigData(flatbuffers::FlatBufferBuilder& b);
-  static void AddID(flatbuffers::FlatBufferBuilder& b, std::int32_t value);
-  static void AddChinese(flatbuffers::FlatBufferBuilder& b, StringOffset s);
-  static void AddEnglish(flatbuffers::FlatBufferBuilder& b, StringOffset s);
   static Offset EndSingleLanguageConfigData(flatbuffers::FlatBufferBuilder& b, flatbuffers::uoffset_t start);
   // Adds English, Chinese, ID in that order.
-  static Offset CreateSingleLanguageConfigData(flatbuffers::FlatBufferBuilder& b, std::int32_t ID = 0,
-                                               StringOffset Chinese = 0, StringOffset English = 0);
+  static Offset CreateSingleLanguageConfigData(flatbuffers::FlatBufferBuilder& b
+                                                   QEL_LANGUAGE_CONFIG_COLUMNS(QEL_TABLE_INT_PARAM,
+                                                                               QEL_TABLE_STRING_PARAM));
 
  private:
   friend class LanguageConfig;

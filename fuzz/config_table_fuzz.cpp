@@ -9,29 +9,16 @@
 
 namespace {
 
-template <class Row>
-void ReadStrings(const Row& row) {
-  if constexpr (requires { row.Chinese(); }) {
-    (void)row.Chinese();
-    (void)row.English();
-    (void)row.GetChineseBytes();
-    (void)row.GetEnglishArray();
-  } else {
-    (void)row.UnityADSTestMode();
-    (void)row.ConfigIdentifer();
-    (void)row.TalkingDataId();
-    (void)row.UADiOSId();
-    (void)row.UADAndroidId();
-    (void)row.AdmobiOSAdUnitId();
-    (void)row.AdmobAndroidAdUnitId();
-    (void)row.ToponAppKey();
-    (void)row.ToponAndroidAppId();
-    (void)row.ToponAndroidRewardVideoId();
-    (void)row.ToponiOSAppId();
-    (void)row.ToponiosRewardVideoId();
-    (void)row.GetToponiosRewardVideoIdBytes();
-    (void)row.GetConfigIdentiferArray();
-  }
+// Every column of the row, and for a text column its bytes and copy too.
+#define QEL_READ_INT(Name, Slot) (void)row.Name();
+#define QEL_READ_STRING(Name, Slot) \
+  (void)row.Name();                 \
+  (void)row.Get##Name##Bytes();     \
+  (void)row.Get##Name##Array();
+
+void ReadColumns(const qel::SingleGameConfigData& row) { QEL_GAME_CONFIG_COLUMNS(QEL_READ_INT, QEL_READ_STRING) }
+void ReadColumns(const qel::SingleLanguageConfigData& row) {
+  QEL_LANGUAGE_CONFIG_COLUMNS(QEL_READ_INT, QEL_READ_STRING)
 }
 
 template <class Table>
@@ -41,8 +28,7 @@ void ReadAll(const Table& table) {
     const auto row = table.Data(j);
     if ((j < 0 || j >= n) && row) __builtin_trap();
     if (!row) continue;
-    (void)row->ID();
-    ReadStrings(*row);
+    ReadColumns(*row);
   }
 }
 
@@ -54,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qel::TableBuffer bb(bytes.data(), bytes.size());
   if (const auto game = qel::GameConfig::TryGetRootAsGameConfig(bb)) ReadAll(*game);
   if (const auto language = qel::LanguageConfig::TryGetRootAsLanguageConfig(bb)) ReadAll(*language);
-  if (const auto row = qel::SingleGameConfigData::TryGetRootAsSingleGameConfigData(bb)) ReadStrings(*row);
-  if (const auto row = qel::SingleLanguageConfigData::TryGetRootAsSingleLanguageConfigData(bb)) ReadStrings(*row);
+  if (const auto row = qel::SingleGameConfigData::TryGetRootAsSingleGameConfigData(bb)) ReadColumns(*row);
+  if (const auto row = qel::SingleLanguageConfigData::TryGetRootAsSingleLanguageConfigData(bb)) ReadColumns(*row);
   return 0;
 }
