@@ -8,6 +8,7 @@
 
 #include "platform/engine/Log.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel {
 namespace {
@@ -16,9 +17,9 @@ class QelSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Log::SetConsoleOutput(false);
-    QelSettings::Unload();
+    testing::ResetProcessState<testing::Part::Core>();
   }
-  void TearDown() override { QelSettings::Unload(); }
+  void TearDown() override { testing::ResetProcessState<testing::Part::Core>(); }
 
   // A complete settings text with one key replaced (or removed when value is null).
   static std::string With(const std::string& key, const char* value) {

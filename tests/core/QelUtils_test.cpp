@@ -21,6 +21,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel {
 
@@ -45,7 +46,7 @@ void FixNow(std::int64_t unixMillis) { DateTime::SetFixedNowForTest(system_clock
 
 class FixedClock : public ::testing::Test {
  protected:
-  void TearDown() override { DateTime::SetFixedNowForTest(std::nullopt); }
+  void TearDown() override { testing::ResetProcessState<testing::Part::Core>(); }
 };
 
 // ---- Time stamps under a known zone (run by tests/extra.cmake with TZ=UTC0 and TZ=CST-8) ----
@@ -397,7 +398,7 @@ TEST(QelUtilsMd5, FailuresCarryTheirCause) {
 
 class QelUtilsShuffle : public ::testing::Test {
  protected:
-  void TearDown() override { QelUtils::SetRandomSourceForTest({}); }
+  void TearDown() override { testing::ResetProcessState<testing::Part::Core>(); }
   // Records every bound and answers from `answers` (0 once they run out).
   void Record(std::vector<std::size_t> answers = {}) {
     _answers = std::move(answers);

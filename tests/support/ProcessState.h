@@ -22,8 +22,8 @@
 //   platform/http    request defaults (keep-alive, time-out, CA file): Client::ResetDefaults.
 //   platform/sdk     installed ad, analytics and anti-addiction SDKs: back to the built-in ones.
 //   platform/address the content-by-address facility: closed (AddressFacility::Reset).
-//   core             settings: unloaded; the random source: the real one; the log
-//                    writer's folder: "/Logs". Kept: the main-thread dispatcher's
+//   core             settings: unloaded; the random source: the real one; the
+//                    clock: not fixed; the log writer's folder: "/Logs". Kept: the main-thread dispatcher's
 //                    liveness counter (counts live instances, back to 0 with them).
 //   config           AppConfig, the game and language tables: unloaded.
 //   content          the write hook of the update flow: cleared; the bundle
@@ -60,6 +60,7 @@
 #include "config/LanguageConfigTable.h"
 #include "content/bundles/AssetBundleStream.h"
 #include "content/update/QelUpdateFiles.h"
+#include "core/QelDateTime.h"
 #include "core/QelLog.h"
 #include "core/QelSettings.h"
 #include "core/QelUtils.h"
@@ -108,6 +109,7 @@ void ResetProcessState() {
   if constexpr (has(Part::Core)) {
     QelSettings::Unload();
     QelUtils::SetRandomSourceForTest({});
+    DateTime::SetFixedNowForTest(std::nullopt);
     QelLog::LogFolder = "/Logs";
   }
   if constexpr (has(Part::Address)) address::AddressFacility::Instance().Reset();

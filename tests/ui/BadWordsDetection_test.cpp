@@ -11,6 +11,7 @@
 #include "content/bundles/QelResMgr.h"
 #include "platform/engine/Assets.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 using namespace qel;
 using namespace qel::engine;
@@ -40,12 +41,12 @@ class BadWords : public qel::testing::EngineTest {
   std::vector<std::string> asked;
 
   void SetUp() override {
+    qel::testing::ResetProcessState<qel::testing::Part::Ui>();
     EngineTest::SetUp();
-    BW::Reset();
   }
   void TearDown() override {
-    BW::Reset();
     EngineTest::TearDown();
+    qel::testing::ResetProcessState<qel::testing::Part::Ui>();
   }
   void InitWith(std::optional<std::string> list, bool wrongKind = false) {
     auto agent = std::make_unique<ListAgent>();

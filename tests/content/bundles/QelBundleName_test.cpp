@@ -5,6 +5,7 @@
 #include "core/QelSettings.h"
 #include "platform/engine/Device.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel {
 namespace {
@@ -65,8 +66,8 @@ TEST(QelBundleName, ResultFormsRefuseWhatTheThrowingFormsRefuse) {
 class QelBundleNameEngine : public testing::EngineTest {
  protected:
   void TearDown() override {
-    QelSettings::Unload();
     EngineTest::TearDown();
+    testing::ResetProcessState<testing::Part::Core>();
   }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/EngineFixture.h"
+#include "support/ProcessState.h"
 
 namespace qel::engine {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> Leftovers(const fs::path& folder, std::initializer_list
 class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(Target().parent_path()); }
-  void TearDown() override { SetAtomicWriteHookForTest({}); }
+  void TearDown() override { testing::ResetProcessState<>(); }
   fs::path Target() const { return _dir.Path() / "sub" / "file.json"; }
   testing::TempDir _dir;
 };

@@ -14,10 +14,6 @@ namespace {
 
 class PackagedFetch : public qel::testing::EngineTest {
  protected:
-  void TearDown() override {
-    PackagedFileFetch::SetInterceptorForTest({});
-    EngineTest::TearDown();
-  }
   fs::path Packaged() const { return _dir.Path() / "packaged"; }
   void Write(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());

@@ -21,14 +21,6 @@ namespace {
 
 class HttpClientTest : public qel::testing::EngineTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    Client::ResetDefaults();
-  }
-  void TearDown() override {
-    Client::ResetDefaults();
-    EngineTest::TearDown();
-  }
 
   static std::shared_ptr<Request> Fetch(const std::string& url, Method m = Method::Get) {
     auto r = Request::Create(url, m);
