@@ -1,8 +1,8 @@
 # Run as a test: every layer includes headers of exactly the layers it links.
-# SPEC names a file of lines "<dir>=<linked dir>;<linked dir>..." written at
+# LINKS names a file of lines "<dir>=<linked dir>;<linked dir>..." written at
 # configure time from the layer targets; ROOT is the source tree.
 cmake_minimum_required(VERSION 3.20)
-file(STRINGS ${SPEC} lines)
+file(STRINGS ${LINKS} lines)
 set(dirs)
 foreach(line ${lines})
   string(REGEX REPLACE "=.*" "" dir "${line}")
