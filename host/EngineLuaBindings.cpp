@@ -1,6 +1,8 @@
 #include "host/EngineLuaBindings.h"
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -64,12 +66,29 @@ float NumberAt(lua_State* L, int idx, std::string_view field) {
 template <class V>
 struct Traits;
 
+// The field named by one letter of `names`, the letters in the order of `fields`.
+template <std::size_t N>
+float* LetterField(std::string_view k, std::string_view names, const std::array<float*, N>& fields) {
+  if (k.size() != 1) return nullptr;
+  const std::size_t at = names.find(k[0]);
+  return at < N ? fields[at] : nullptr;
+}
+
+// "(a, b, ...)" with each value as %g.
+void FormatFloats(char* buf, std::size_t n, std::initializer_list<float> values) {
+  std::size_t used = 0;
+  const char* separator = "(";
+  for (float f : values) {
+    if (used >= n) break;
+    used += static_cast<std::size_t>(std::snprintf(buf + used, n - used, "%s%g", separator, f));
+    separator = ", ";
+  }
+  if (used < n) std::snprintf(buf + used, n - used, ")");
+}
+
 template <>
 struct Traits<e::Vec2> {
-  static float* Field(e::Vec2& v, std::string_view k) {
-    if (k.size() != 1) return nullptr;
-    return k[0] == 'x' ? &v.x : k[0] == 'y' ? &v.y : nullptr;
-  }
+  static float* Field(e::Vec2& v, std::string_view k) { return LetterField(k, "xy", std::array{&v.x, &v.y}); }
   static bool Get(lua_State* L, const e::Vec2& v, std::string_view k) {
     if (auto* f = Field(const_cast<e::Vec2&>(v), k)) return PushFloat(L, *f);
     if (k == "magnitude") return PushFloat(L, v.Length());
@@ -84,14 +103,13 @@ struct Traits<e::Vec2> {
       if (name == k) return out = v, true;
     return false;
   }
-  static void Format(const e::Vec2& v, char* buf, std::size_t n) { std::snprintf(buf, n, "(%g, %g)", v.x, v.y); }
+  static void Format(const e::Vec2& v, char* buf, std::size_t n) { FormatFloats(buf, n, {v.x, v.y}); }
 };
 
 template <>
 struct Traits<e::Vec3> {
   static float* Field(e::Vec3& v, std::string_view k) {
-    if (k.size() != 1) return nullptr;
-    return k[0] == 'x' ? &v.x : k[0] == 'y' ? &v.y : k[0] == 'z' ? &v.z : nullptr;
+    return LetterField(k, "xyz", std::array{&v.x, &v.y, &v.z});
   }
   static bool Get(lua_State* L, const e::Vec3& v, std::string_view k) {
     if (auto* f = Field(const_cast<e::Vec3&>(v), k)) return PushFloat(L, *f);
@@ -108,22 +126,13 @@ struct Traits<e::Vec3> {
       if (name == k) return out = v, true;
     return false;
   }
-  static void Format(const e::Vec3& v, char* buf, std::size_t n) {
-    std::snprintf(buf, n, "(%g, %g, %g)", v.x, v.y, v.z);
-  }
+  static void Format(const e::Vec3& v, char* buf, std::size_t n) { FormatFloats(buf, n, {v.x, v.y, v.z}); }
 };
 
 template <>
 struct Traits<e::Vec4> {
   static float* Field(e::Vec4& v, std::string_view k) {
-    if (k.size() != 1) return nullptr;
-    switch (k[0]) {
-      case 'x': return &v.x;
-      case 'y': return &v.y;
-      case 'z': return &v.z;
-      case 'w': return &v.w;
-      default: return nullptr;
-    }
+    return LetterField(k, "xyzw", std::array{&v.x, &v.y, &v.z, &v.w});
   }
   static bool Get(lua_State* L, const e::Vec4& v, std::string_view k) {
     if (auto* f = Field(const_cast<e::Vec4&>(v), k)) return PushFloat(L, *f);
@@ -136,22 +145,13 @@ struct Traits<e::Vec4> {
     if (k == "one") return out = {1, 1, 1, 1}, true;
     return false;
   }
-  static void Format(const e::Vec4& v, char* buf, std::size_t n) {
-    std::snprintf(buf, n, "(%g, %g, %g, %g)", v.x, v.y, v.z, v.w);
-  }
+  static void Format(const e::Vec4& v, char* buf, std::size_t n) { FormatFloats(buf, n, {v.x, v.y, v.z, v.w}); }
 };
 
 template <>
 struct Traits<e::Quat> {
   static float* Field(e::Quat& v, std::string_view k) {
-    if (k.size() != 1) return nullptr;
-    switch (k[0]) {
-      case 'x': return &v.x;
-      case 'y': return &v.y;
-      case 'z': return &v.z;
-      case 'w': return &v.w;
-      default: return nullptr;
-    }
+    return LetterField(k, "xyzw", std::array{&v.x, &v.y, &v.z, &v.w});
   }
   static bool Get(lua_State* L, const e::Quat& v, std::string_view k) {
     if (auto* f = Field(const_cast<e::Quat&>(v), k)) return PushFloat(L, *f);
@@ -163,22 +163,13 @@ struct Traits<e::Quat> {
     if (k == "identity") return out = e::Quat::Identity(), true;
     return false;
   }
-  static void Format(const e::Quat& v, char* buf, std::size_t n) {
-    std::snprintf(buf, n, "(%g, %g, %g, %g)", v.x, v.y, v.z, v.w);
-  }
+  static void Format(const e::Quat& v, char* buf, std::size_t n) { FormatFloats(buf, n, {v.x, v.y, v.z, v.w}); }
 };
 
 template <>
 struct Traits<e::Color> {
   static float* Field(e::Color& v, std::string_view k) {
-    if (k.size() != 1) return nullptr;
-    switch (k[0]) {
-      case 'r': return &v.r;
-      case 'g': return &v.g;
-      case 'b': return &v.b;
-      case 'a': return &v.a;
-      default: return nullptr;
-    }
+    return LetterField(k, "rgba", std::array{&v.r, &v.g, &v.b, &v.a});
   }
   static bool Get(lua_State* L, const e::Color& v, std::string_view k) {
     if (auto* f = Field(const_cast<e::Color&>(v), k)) return PushFloat(L, *f);
@@ -193,9 +184,7 @@ struct Traits<e::Color> {
       if (name == k) return out = v, true;
     return false;
   }
-  static void Format(const e::Color& v, char* buf, std::size_t n) {
-    std::snprintf(buf, n, "(%g, %g, %g, %g)", v.r, v.g, v.b, v.a);
-  }
+  static void Format(const e::Color& v, char* buf, std::size_t n) { FormatFloats(buf, n, {v.r, v.g, v.b, v.a}); }
 };
 
 template <>
