@@ -23,12 +23,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A fresh engine whose log writer writes under a folder of its own, removed
+// with everything in it when the benchmark ends.
+struct LogFolder {
+  LogFolder() : dir(fs::temp_directory_path() / ("qellog-bench-" + std::to_string(::getpid()))) {
+    Log::SetConsoleOutput(false);
+    Engine::Instance().Reset();
+    Device::SetPersistentDataPath(dir.string());
+  }
+  ~LogFolder() {
+    Engine::Instance().Reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+};
+
 void BM_LogLines4Threads(benchmark::State& state) {
-  Log::SetConsoleOutput(false);
-  auto& eng = Engine::Instance();
-  eng.Reset();
-  const fs::path dir = fs::temp_directory_path() / ("qellog-bench-" + std::to_string(::getpid()));
-  Device::SetPersistentDataPath(dir.string());
+  const LogFolder folder;
   QelLog* log = QelLog::Inst();
   if (!log->IsRunning()) {
     state.SkipWithError("the log file could not be opened");
@@ -49,9 +61,6 @@ void BM_LogLines4Threads(benchmark::State& state) {
   }
   state.SetItemsProcessed(lines);
   state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-  eng.Reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_LogLines4Threads)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -60,11 +69,7 @@ BENCHMARK(BM_LogLines4Threads)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRea
 // 1 ms first. The writer drains between the phases, outside the timing.
 // slow_over_fast is the goal figure (at most 1.1).
 void BM_MainThreadLogCallSlowVsFastSink(benchmark::State& state) {
-  Log::SetConsoleOutput(false);
-  auto& eng = Engine::Instance();
-  eng.Reset();
-  const fs::path dir = fs::temp_directory_path() / ("qellog-bench-" + std::to_string(::getpid()));
-  Device::SetPersistentDataPath(dir.string());
+  const LogFolder folder;
   QelLog* log = QelLog::Inst();
   if (!log->IsRunning()) {
     state.SkipWithError("the log file could not be opened");
@@ -95,9 +100,6 @@ void BM_MainThreadLogCallSlowVsFastSink(benchmark::State& state) {
   state.counters["fast_ns_per_call"] = fastNs / static_cast<double>(total);
   state.counters["slow_ns_per_call"] = slowNs / static_cast<double>(total);
   state.counters["slow_over_fast"] = fastNs > 0 ? slowNs / fastNs : 0;
-  eng.Reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_MainThreadLogCallSlowVsFastSink)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
